@@ -1,0 +1,51 @@
+// The texts of the values that a log record does not hold as text: the time
+// (ISO form, or the form of a locale), the Verbose flag and the line number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace rtl {
+class ILocaleData;
+}
+
+// The date and time conventions of one locale, read once per run. All texts
+// are UTF-8.
+struct LocaleTimeFormat {
+  std::string ShortDateFormat;  // picture of the date part
+  std::string LongDateFormat;   // picture rendered by "dddddd" and longer
+  std::string LongTimeFormat;   // picture of the time part
+  std::string ShortTimeFormat;  // picture rendered by "t"
+  std::string DateSeparator;    // one character, or empty
+  std::string TimeSeparator;    // one character, or empty
+  std::string TimeAMString;
+  std::string TimePMString;
+  std::array<std::string, 12> ShortMonthNames;  // January first
+  std::array<std::string, 12> LongMonthNames;
+  std::array<std::string, 7> ShortDayNames;  // Sunday first
+  std::array<std::string, 7> LongDayNames;
+};
+
+// "yyyy-mm-ddThh:nn:ss", independent of any locale setting.
+std::string DateTimeToIsoText(double value);
+// The same, appended to `out` (no allocation once `out` has grown).
+void AppendDateTimeIsoText(double value, std::string& out);
+
+// Reads the conventions of `locale` from the system's locale data; a locale
+// that is not installed takes the program's own locale for everything but the
+// month and day names. Never fails: unreadable items take their defaults.
+LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale);
+// The same over locale data given by the caller.
+LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& data);
+
+// The short date picture, then a space and the long time picture unless the
+// time of day is exactly midnight (milliseconds ignored).
+std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format);
+void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out);
+
+// "True" or "False".
+const char* BoolToText(bool value) noexcept;
+// Decimal digits with '-' before a negative number.
+std::string IntToText(int32_t value);
+void AppendIntText(int32_t value, std::string& out);

@@ -1,0 +1,26 @@
+// The date-time value: a double counting days since 1899-12-30, whose
+// fraction is the time of day. Below zero the whole part counts days back
+// while the magnitude of the fraction is still the time of day, so -1.25 is
+// 1899-12-29 06:00 and -0.25 is 1899-12-30 06:00.
+#pragma once
+
+#include <cstdint>
+
+namespace rtl {
+
+struct DateTimeFields {
+  int32_t year = 0;  // 0, with month and day 0, before 0001-01-01
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+  int32_t millisecond = 0;
+  int32_t day_of_week = 0;  // 1 = Sunday ... 7 = Saturday
+};
+
+// Splits a date-time value: rounded once to the nearest millisecond (ties to
+// even), then cut into date and time of day without further rounding.
+DateTimeFields DecodeDateTime(double value) noexcept;
+
+}  // namespace rtl
