@@ -47,6 +47,8 @@ RTL_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 // A platform call failed (e.g. the current directory cannot be read).
 RTL_DECLARE_EXCEPTION(EOSError, Exception);
+// Memory ran out.
+RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 // The system's text for an errno value, as strerror gives it.
 std::string SysErrorMessage(int error_code);

@@ -1,0 +1,126 @@
+#include "VeskLogToXml.h"
+
+#include <csignal>
+#include <new>
+
+#include "Parameters_un.h"
+#include "rtl/Console.h"
+#include "rtl/Exceptions.h"
+#include "rtl/System.h"
+
+const char* const UsageText =
+    "Corvane Vesk Log To XML Conversion Tool (Version 1.1)\n"
+    "Free software from the VeskLogToXml developers; it comes with no warranty.\n"
+    "\n"
+    "Usage: vesklogtoxml <help|convert \"source\" \"target\" [locale]>\n"
+    "\n"
+    "Options:\n"
+    "\n"
+    "  -convert (or -c)\n"
+    "    Converts an Vesk log file specified by \"source\" and writes it to \n"
+    "    the file specified by \"target\".\n"
+    "\n"
+    "    The \"locale\" parameter is optional and should specify a locale \n"
+    "    identifier (LCID) for formatting the Time field. The default is \n"
+    "    to use the ISO 8601:1988(E) standard format.\n"
+    "\n"
+    "  -help (or -h)\n"
+    "  Displays this help page.\n"
+    "\n"
+    "Example:\n"
+    "\n"
+    "  vesklogtoxml -c sample.log sample.xml\n"
+    "  vesklogtoxml -c \"c:\\log files\\vesk-2008-04-01.log\" \"converted.xml\" 1033\n"
+    "\n"
+    "Exit Codes:\n"
+    "\n"
+    "  0    : Operation succeeded.\n"
+    "  255  : An error has occured. The output contains the error message.";
+
+namespace {
+
+int exit_code = 0;
+
+// The program-wide values that Parse fills.
+std::string SourceFileName;
+std::string TargetFileName;
+int32_t Locale = -1;
+std::string ErrorMessage;
+
+constexpr int kFailureExitCode = 255;
+
+}  // namespace
+
+int ExitCode() noexcept { return exit_code; }
+void ResetExitCode() noexcept { exit_code = 0; }
+
+void ShowUsage() { rtl::WriteLn(UsageText); }
+
+void ReportException(const rtl::Exception& E) {
+  exit_code = kFailureExitCode;
+  rtl::WriteLn(std::string("Exception: ") + E.ClassName());
+  rtl::WriteLn("Message: " + E.Message());
+}
+
+namespace {
+
+// The body of the program, inside the body handler.
+void RunBody() {
+  try {
+    ErrorMessage.clear();
+    TargetFileName.clear();
+    SourceFileName.clear();
+    switch (TCmdLineParameterParser::Parse(SourceFileName, TargetFileName, Locale, ErrorMessage)) {
+      case prConvert:
+        ConvertLogFile(SourceFileName, TargetFileName, Locale);
+        break;
+      case prHelp:
+        ShowUsage();
+        break;
+      case prError:
+        // An argument error is a failure: nothing was converted.
+        exit_code = kFailureExitCode;
+        rtl::WriteLn("ERROR: " + ErrorMessage);
+        rtl::WriteLn();
+        ShowUsage();
+        break;
+    }
+  } catch (const rtl::Exception& E) {
+    rtl::WriteLn("ERROR: Unexpected error.");
+    ReportException(E);
+  } catch (const std::bad_alloc&) {
+    rtl::WriteLn("ERROR: Unexpected error.");
+    ReportException(rtl::EOutOfMemory("Out of memory."));
+  } catch (const std::exception& E) {
+    rtl::WriteLn("ERROR: Unexpected error.");
+    ReportException(rtl::Exception(E.what()));
+  }
+}
+
+}  // namespace
+
+int RunProgram() noexcept {
+  try {
+    RunBody();
+  } catch (...) {
+    // The report itself could not be written: end quietly, as a failure.
+    exit_code = kFailureExitCode;
+  }
+  return exit_code;
+}
+
+int VeskLogToXmlMain(int argc, char** argv) noexcept {
+  // A closed pipe must give a write error, not end the process by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  rtl::ReserveStandardDescriptors();
+  try {
+    rtl::SetCommandLine(argc, argv);
+  } catch (...) {
+    return kFailureExitCode;
+  }
+  return RunProgram();
+}
+
+void ConvertLogFile(const std::string&, const std::string&, int32_t) {
+  throw rtl::EOleSysError("The conversion is not built yet.");
+}

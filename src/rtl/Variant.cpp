@@ -1,0 +1,217 @@
+#include "rtl/Variant.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "rtl/DateUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Unicode.h"
+
+namespace rtl {
+
+const char* VarTypeName(VarType type) noexcept {
+  switch (type) {
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::Boolean: return "Boolean";
+    case VarType::Integer: return "Integer";
+    case VarType::Double: return "Double";
+    case VarType::Date: return "Date";
+    case VarType::String: return "String";
+    case VarType::OleStr: return "OleStr";
+  }
+  return "Unknown";
+}
+
+void ThrowVariantTypeCastError(VarType from, const char* to) {
+  std::string message = "Could not convert variant of type (";
+  message += VarTypeName(from);
+  message += ") into type (";
+  message += to;
+  message += ")";
+  throw EVariantTypeCastError(std::move(message));
+}
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A whole number in decimal, or in hex after "$" or "0x"; blanks around it allowed.
+bool ParseInteger(std::string_view text, int64_t& value) {
+  text = TrimBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with('$')) {
+    base = 16, text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16, text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  if (magnitude > (uint64_t{1} << 62)) return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// A number in the C locale's form ("1.5", "-2e3"); blanks around it allowed.
+bool ParseDouble(std::string_view text, double& value) {
+  text = TrimBlanks(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// Rounds half to even, as the class library's Round does; false when out of range.
+bool RoundToInt32(double value, int32_t& result) {
+  if (!std::isfinite(value)) return false;
+  const double rounded = std::nearbyint(value);  // default rounding mode: ties to even
+  if (rounded < -2147483648.0 || rounded > 2147483647.0) return false;
+  result = static_cast<int32_t>(rounded);
+  return true;
+}
+
+std::string DoubleToText(double value) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string DateToText(double value) {
+  const DateTimeFields f = DecodeDateTime(value);
+  char buffer[64];
+  int n;
+  if (f.hour == 0 && f.minute == 0 && f.second == 0) {
+    n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", f.year, f.month, f.day);
+  } else {
+    n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month,
+                      f.day, f.hour, f.minute, f.second);
+  }
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string VarToStr(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Empty: return {};
+    case VarType::Boolean: return value.BooleanValue() ? "True" : "False";
+    case VarType::Integer: return std::to_string(value.IntegerValue());
+    case VarType::Double: return DoubleToText(value.DoubleValue());
+    case VarType::Date: return DateToText(value.DoubleValue());
+    case VarType::String: return value.StringValue();
+    case VarType::OleStr: return Utf16ToUtf8(value.OleStrValue());
+    case VarType::Null: break;
+  }
+  ThrowVariantTypeCastError(value.Type(), "String");
+}
+
+std::u16string VarToOleStr(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::OleStr: return value.OleStrValue();
+    case VarType::String: return Utf8ToUtf16(value.StringValue());
+    case VarType::Null: ThrowVariantTypeCastError(value.Type(), "OleStr");
+    default: return Utf8ToUtf16(VarToStr(value));
+  }
+}
+
+bool VarToBoolean(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Empty: return false;
+    case VarType::Boolean: return value.BooleanValue();
+    case VarType::Integer: return value.IntegerValue() != 0;
+    case VarType::Double:
+    case VarType::Date: return value.DoubleValue() != 0.0;
+    case VarType::String:
+    case VarType::OleStr: {
+      const std::string text = value.Type() == VarType::String ? value.StringValue()
+                                                               : Utf16ToUtf8(value.OleStrValue());
+      const std::string_view trimmed = TrimBlanks(text);
+      if (EqualsIgnoringAsciiCase(trimmed, "true")) return true;
+      if (EqualsIgnoringAsciiCase(trimmed, "false")) return false;
+      double number;
+      if (ParseDouble(trimmed, number)) return number != 0.0;
+      break;
+    }
+    case VarType::Null: break;
+  }
+  ThrowVariantTypeCastError(value.Type(), "Boolean");
+}
+
+int32_t VarToInteger(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Empty: return 0;
+    case VarType::Boolean: return value.BooleanValue() ? -1 : 0;
+    case VarType::Integer: return value.IntegerValue();
+    case VarType::Double:
+    case VarType::Date: {
+      int32_t result;
+      if (RoundToInt32(value.DoubleValue(), result)) return result;
+      break;
+    }
+    case VarType::String:
+    case VarType::OleStr: {
+      const std::string text = value.Type() == VarType::String ? value.StringValue()
+                                                               : Utf16ToUtf8(value.OleStrValue());
+      int64_t whole;
+      if (ParseInteger(text, whole)) {
+        if (whole >= std::numeric_limits<int32_t>::min() &&
+            whole <= std::numeric_limits<int32_t>::max()) {
+          return static_cast<int32_t>(whole);
+        }
+        break;
+      }
+      double number;
+      int32_t result;
+      if (ParseDouble(text, number) && RoundToInt32(number, result)) return result;
+      break;
+    }
+    case VarType::Null: break;
+  }
+  ThrowVariantTypeCastError(value.Type(), "Integer");
+}
+
+double VarToDouble(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Empty: return 0.0;
+    case VarType::Boolean: return value.BooleanValue() ? -1.0 : 0.0;
+    case VarType::Integer: return value.IntegerValue();
+    case VarType::Double:
+    case VarType::Date: return value.DoubleValue();
+    case VarType::String:
+    case VarType::OleStr: {
+      const std::string text = value.Type() == VarType::String ? value.StringValue()
+                                                               : Utf16ToUtf8(value.OleStrValue());
+      double number;
+      if (ParseDouble(text, number)) return number;
+      break;
+    }
+    case VarType::Null: break;
+  }
+  ThrowVariantTypeCastError(value.Type(), "Double");
+}
+
+}  // namespace rtl

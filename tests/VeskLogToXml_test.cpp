@@ -1,0 +1,142 @@
+// The entry, the usage text and the error report, in process and as runs of
+// the built binary.
+#include "VeskLogToXml.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <vector>
+
+#include "rtl/Console.h"
+#include "rtl/Exceptions.h"
+#include "support/RunTool.h"
+
+namespace {
+
+using testsupport::RunTool;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(UsageText, HasItsFixedShape) {
+  const std::vector<std::string> lines = Lines(UsageText);
+  ASSERT_EQ(27u, lines.size());
+  EXPECT_EQ("Corvane Vesk Log To XML Conversion Tool (Version 1.1)", lines[0]);
+  EXPECT_EQ("", lines[2]);
+  EXPECT_EQ("Usage: vesklogtoxml <help|convert \"source\" \"target\" [locale]>", lines[3]);
+  EXPECT_EQ("    Converts an Vesk log file specified by \"source\" and writes it to ", lines[8]);
+  EXPECT_EQ("  255  : An error has occured. The output contains the error message.", lines[26]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    const bool trailing_blank = i == 8 || i == 11 || i == 12;
+    EXPECT_EQ(trailing_blank, !lines[i].empty() && lines[i].back() == ' ');
+    EXPECT_EQ(std::string::npos, lines[i].find('\r'));
+  }
+  EXPECT_NE('\n', std::string(UsageText).back());
+}
+
+// Console output of the in-process calls goes to a file for the test.
+class ConsoleToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd_, 0);
+    rtl::SetConsoleFd(fd_);
+    ResetExitCode();
+  }
+  void TearDown() override {
+    rtl::SetConsoleFd(STDOUT_FILENO);
+    ::close(fd_);
+    ResetExitCode();
+  }
+  std::string Output() const { return testsupport::ReadFile(file_); }
+
+  testsupport::TempDir dir_;
+  std::string file_ = dir_ / "console.txt";
+  int fd_ = -1;
+};
+
+TEST_F(ConsoleToFile, ReportExceptionSetsTheExitCodeAndKeepsLineBreaks) {
+  EXPECT_EQ(0, ExitCode());
+  ReportException(rtl::EOleException("first line \nsecond line\nthird"));
+  EXPECT_EQ(255, ExitCode());
+  EXPECT_EQ("Exception: EOleException\nMessage: first line \nsecond line\nthird\n", Output());
+}
+
+TEST_F(ConsoleToFile, ReportExceptionSetsTheExitCodeBeforeWriting) {
+  rtl::SetConsoleFd(-1);
+  EXPECT_THROW(ReportException(rtl::Exception("x")), rtl::EInOutError);
+  EXPECT_EQ(255, ExitCode());
+}
+
+TEST_F(ConsoleToFile, FailedConsoleLineRaisesInOutErrorWithTheSystemReason) {
+  rtl::SetConsoleFd(-1);
+  try {
+    rtl::WriteLn("lost");
+    FAIL() << "no error";
+  } catch (const rtl::EInOutError& e) {
+    EXPECT_STREQ("EInOutError", e.ClassName());
+    EXPECT_EQ("Bad file descriptor", e.Message());
+  }
+}
+
+const std::string kUsage = std::string(UsageText) + "\n";
+
+TEST(ToolRun, HelpAndNoArguments) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"-h"}, {"/?"}, {"-HELP", "a", "b"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const testsupport::ToolRun run = RunTool(args);
+    EXPECT_EQ(kUsage, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.exit_code);
+  }
+}
+
+TEST(ToolRun, ArgumentErrorsPrintTheErrorAndTheUsageAndFail) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"c", "a", "b"}, "Invalid arguments."},
+      {{"-c", "a.log"}, "Invalid number of arguments."},
+      {{"-c", "", "b.xml"}, "'' could not be converted to a full path."},
+      {{"-c", "a.log", "b.xml", "1033x"}, "1033x is not a valid locale identifier."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const testsupport::ToolRun run = RunTool(c.args);
+    EXPECT_EQ("ERROR: " + c.message + "\n\n" + kUsage, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(255, run.exit_code);
+  }
+}
+
+TEST(ToolRun, ClosedOrFullStandardOutputFailsQuietly) {
+  testsupport::ToolOptions closed;
+  closed.close_stdout = true;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"-x"}, {"-c", "/nonexistent/a.log", "/nonexistent/b.xml"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const testsupport::ToolRun run = RunTool(args, closed);
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ("", run.err);
+  }
+
+  testsupport::ToolOptions full;
+  full.stdout_path = "/dev/full";
+  const testsupport::ToolRun run = RunTool({"-h"}, full);
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_EQ(0, run.signal);
+  EXPECT_EQ("", run.err);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Runs the built vesklogtoxml binary and captures what a user would see.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ToolRun {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int exit_code = -1;
+  int signal = 0;  // the signal that ended the process, or 0
+};
+
+struct ToolOptions {
+  std::string cwd;              // working directory; empty: inherited
+  bool close_stdout = false;    // start with descriptor 1 closed
+  std::string stdout_path;      // send standard output to this file instead
+  std::vector<std::string> env;  // extra NAME=VALUE entries
+};
+
+// Runs the tool with `args` (not counting its own name).
+ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// The path of the built binary.
+std::string ToolPath();
+
+// A fresh directory under the system's temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+}  // namespace testsupport
