@@ -1,0 +1,176 @@
+#include "VeskLogToXmlWriter_un.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr int32_t kNoLocale = -1;
+
+}  // namespace
+
+TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
+                                         const std::string& ProtectedFileName)
+    : Locale(ALocale) {
+  InitLocale();
+  // The target is created last, so that nothing before it can leave an
+  // existing file emptied by a writer that never came to be.
+  std::optional<rtl::FileIdentity> Protected;
+  if (!ProtectedFileName.empty()) Protected = rtl::GetFileIdentity(ProtectedFileName);
+  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected));
+}
+
+TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output,
+                                         int32_t ALocale)
+    : Locale(ALocale) {
+  InitLocale();
+  Writer.SetOutput(std::move(Output));
+}
+
+TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
+  try {
+    Finish();
+  } catch (...) {
+    // A destructor cannot report; Finish is the call that does.
+  }
+}
+
+void TVeskLogToXmlWriter::InitLocale() {
+  if (Locale != kNoLocale) LocaleSettings = LoadLocaleTimeFormat(Locale);
+}
+
+void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
+  rtl::SaxAttributes Attributes;
+  Attributes.AddAttribute("name", SourceFileName);
+  Writer.StartDocument();
+  OpenElement("VeskLog", Attributes);
+  Started = true;
+}
+
+void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
+  OpenElement("Entry", ElementAttributes);
+  try {
+    WriteTextElement("Version", Record.GetVersion());
+    WriteTextElement("Verbose", BoolToText(Record.GetVerbose()));
+    WriteTextElement("Class", Record.GetClass());
+    WriteNonEmptyElement("Server", Record.GetServer());
+    WriteNonEmptyElement("Source", Record.GetSource());
+    ValueText.clear();
+    AppendTime(Record.GetTime(), ValueText);
+    WriteTextElement("Time", ValueText);
+    WriteActionElement(Record.GetActionReject(), "Reject");
+    WriteActionElement(Record.GetActionTagSubject(), "Tag Subject");
+    WriteActionElement(Record.GetActionTagHeader(), "Tag Header");
+    WriteActionElement(Record.GetActionRedirect(), "Redirect Email");
+    WriteActionElement(Record.GetActionReplaceAtt(), "Replace Attachment");
+    WriteActionElement(Record.GetActionRemoveRcpt(), "Remove Recipient");
+    WriteActionElement(Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
+    WriteTextElement("Severity", Record.GetSeverity());
+    WriteTextElement("FilteringPoint", Record.GetFilteringPoint());
+    WriteNonEmptyElement("RelatedIP", Record.GetRelatedIP());
+    WriteNonEmptyElement("MessageID", Record.GetMessageID());
+    WriteNonEmptyElement("Sender", Record.GetSender());
+    WriteRecipientElements(Record.GetRecipients());
+    WriteNonEmptyElement("HeloDomain", Record.GetHeloDomain());
+    WriteNonEmptyElement("Subject", Record.GetSubject());
+    WriteNonEmptyElement("Message", Record.GetMessage());
+    ValueText.clear();
+    AppendIntText(Record.GetLineNr(), ValueText);
+    WriteTextElement("LineNr", ValueText);
+  } catch (...) {
+    CloseElement("Entry");
+    throw;
+  }
+  CloseElement("Entry");
+  Writer.Flush();
+}
+
+std::string TVeskLogToXmlWriter::FormatTime(double Value) const {
+  std::string Text;
+  AppendTime(Value, Text);
+  return Text;
+}
+
+void TVeskLogToXmlWriter::AppendTime(double Value, std::string& Out) const {
+  if (Locale == kNoLocale) {
+    AppendDateTimeIsoText(Value, Out);
+  } else {
+    AppendDateTimeLocaleText(Value, LocaleSettings, Out);
+  }
+}
+
+void TVeskLogToXmlWriter::Finish() {
+  if (Finished) return;
+  Finished = true;
+  std::exception_ptr Error;
+  if (Started) {
+    try {
+      CloseElement("VeskLog");
+      Writer.EndDocument();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
+  // The file is closed even when the end of the document failed.
+  try {
+    Writer.Close();
+  } catch (...) {
+    if (!Error) Error = std::current_exception();
+  }
+  if (Error) std::rethrow_exception(Error);
+}
+
+void TVeskLogToXmlWriter::OpenElement(std::string_view Name,
+                                      const rtl::SaxAttributes& Attributes) {
+  Writer.StartElement(Name, Attributes);
+}
+
+void TVeskLogToXmlWriter::CloseElement(std::string_view Name) { Writer.EndElement(Name); }
+
+void TVeskLogToXmlWriter::WriteTextElement(std::string_view Name, std::string_view Text) {
+  OpenElement(Name, ElementAttributes);
+  try {
+    Writer.Characters(Text);
+  } catch (...) {
+    CloseElement(Name);
+    throw;
+  }
+  CloseElement(Name);
+}
+
+void TVeskLogToXmlWriter::WriteTextElement(std::string_view Name, std::u16string_view Text) {
+  OpenElement(Name, ElementAttributes);
+  try {
+    Writer.Characters(Text);
+  } catch (...) {
+    CloseElement(Name);
+    throw;
+  }
+  CloseElement(Name);
+}
+
+void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name, std::string_view Value) {
+  if (!Value.empty()) WriteTextElement(Name, Value);
+}
+
+void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name,
+                                               std::u16string_view Value) {
+  if (!Value.empty()) WriteTextElement(Name, Value);
+}
+
+void TVeskLogToXmlWriter::WriteActionElement(bool Flag, std::string_view Text) {
+  if (Flag) WriteTextElement("Action", Text);
+}
+
+void TVeskLogToXmlWriter::WriteRecipientElements(std::string_view List) {
+  // Every piece that a ';' closes is an element, empty ones too; the piece
+  // after the last ';' only when it is not empty.
+  std::size_t Position = 0;
+  while (Position < List.size()) {
+    std::size_t P = List.find(';', Position);
+    if (P == std::string_view::npos) P = List.size();
+    WriteTextElement("Recipient", List.substr(Position, P - Position));
+    Position = P + 1;
+  }
+}

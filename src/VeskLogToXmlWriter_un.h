@@ -1,0 +1,77 @@
+// Writes one converted log as one XML document: the root VeskLog with the
+// source path, one Entry per record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "TimeText_un.h"
+#include "VeskLogRecord_un.h"
+#include "rtl/FileStream.h"
+#include "rtl/XmlWriter.h"
+
+// Use: construct, BeginLog once, WriteRecord per record, then Finish. Finish
+// closes the root element, ends the document and closes the file, and raises
+// when that final write fails; the destructor does the same work when Finish
+// was not called, but swallows its errors. So the conversion run calls Finish
+// on its normal path, and on a failure path simply lets the writer go.
+class TVeskLogToXmlWriter {
+ public:
+  // Creates the target file, or empties it when it exists, after the locale
+  // settings have been loaded (only when ALocale is not -1). Raises
+  // EFCreateError `Cannot create file "<TargetFileName>". <reason>`. When
+  // ProtectedFileName is given (the log being converted) and names the same
+  // file as TargetFileName, the target is refused with that error before it
+  // is touched.
+  TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
+                      const std::string& ProtectedFileName = {});
+  // The same, writing into `Output` instead of a file.
+  TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output, int32_t ALocale);
+  // Calls Finish when it has not been called, ignoring its errors.
+  ~TVeskLogToXmlWriter();
+
+  TVeskLogToXmlWriter(const TVeskLogToXmlWriter&) = delete;
+  TVeskLogToXmlWriter& operator=(const TVeskLogToXmlWriter&) = delete;
+
+  // Starts the document and opens the root element with `name` =
+  // SourceFileName. Writes nothing out yet.
+  void BeginLog(const std::string& SourceFileName);
+  // Writes one Entry and hands it to the output in one write. When an
+  // accessor raises, the Entry keeps the elements written before it and is
+  // closed, nothing is written out, and the error propagates. A failed write
+  // raises EOleException with the system's reason.
+  void WriteRecord(IVeskLogRecord& Record);
+  // The text of Time: the ISO form when the locale is -1, else the form of
+  // the locale loaded at construction.
+  std::string FormatTime(double Value) const;
+  // When BeginLog has run, closes VeskLog and ends the document; then closes
+  // the output, also after a failure of the former. Raises EOleException when
+  // the end of the document cannot be written or the file not closed. Runs
+  // once; later calls, and the destructor, do nothing.
+  void Finish();
+
+  // The output the document goes to, owned by the writer.
+  rtl::IOutputStream* Output() const noexcept { return Writer.Output(); }
+
+ private:
+  void InitLocale();
+  void AppendTime(double Value, std::string& Out) const;
+  void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
+  void CloseElement(std::string_view Name);
+  void WriteTextElement(std::string_view Name, std::string_view Text);
+  void WriteTextElement(std::string_view Name, std::u16string_view Text);
+  void WriteNonEmptyElement(std::string_view Name, std::string_view Value);
+  void WriteNonEmptyElement(std::string_view Name, std::u16string_view Value);
+  void WriteActionElement(bool Flag, std::string_view Text);
+  void WriteRecipientElements(std::string_view List);
+
+  rtl::XmlWriter Writer;
+  LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
+  int32_t Locale;
+  bool Started = false;
+  bool Finished = false;
+  rtl::SaxAttributes ElementAttributes;  // never filled: elements have none
+  std::string ValueText;                 // reused for the Time and LineNr texts
+};

@@ -1,0 +1,88 @@
+#include "rtl/FileStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "rtl/Exceptions.h"
+
+namespace rtl {
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& file_name, const std::string& reason) {
+  throw EFCreateError("Cannot create file \"" + file_name + "\". " + reason);
+}
+
+}  // namespace
+
+std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+FileOutputStream::FileOutputStream(const std::string& file_name,
+                                   const std::optional<FileIdentity>& protect)
+    : file_name_(file_name) {
+  // Opened without O_TRUNC so that the protected file can be recognised by
+  // its identity before its content is gone; emptied right after.
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseCreateError(file_name, SysErrorMessage(errno));
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    RaiseCreateError(file_name, SysErrorMessage(error));
+  }
+  if (protect && FileIdentity{info.st_dev, info.st_ino} == *protect) {
+    ::close(fd);
+    RaiseCreateError(file_name, "It is the log file being converted");
+  }
+  // Only a regular file has content to drop; a pipe or a device (/dev/null,
+  // /dev/stdout) is written as it is, as O_TRUNC would leave it.
+  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    RaiseCreateError(file_name, SysErrorMessage(error));
+  }
+  fd_ = fd;
+}
+
+FileOutputStream::~FileOutputStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileOutputStream::Write(const char* data, std::size_t size) {
+  if (fd_ < 0) throw EOleException("The file \"" + file_name_ + "\" is closed");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EOleException(SysErrorMessage(errno));
+    }
+    if (n == 0) throw EOleException(SysErrorMessage(EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  committed_ += size;
+}
+
+void FileOutputStream::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close() reports an error, so it
+  // is never retried; the error still means data may be lost.
+  if (::close(fd) != 0 && errno != EINTR) throw EOleException(SysErrorMessage(errno));
+}
+
+void StringOutputStream::Write(const char* data, std::size_t size) {
+  if (closed_) throw EOleException("The output is closed");
+  text_.append(data, size);
+  ++write_count_;
+}
+
+}  // namespace rtl

@@ -1,0 +1,88 @@
+// Byte sinks for the XML writer: the target file, and a string for tests and
+// tools that want the document in memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rtl {
+
+// Where the XML writer hands its bytes. Each Write either takes all of `data`
+// or raises; a sink never keeps part of a failed write as if it were done.
+class IOutputStream {
+ public:
+  virtual ~IOutputStream() = default;
+
+  // Writes all `size` bytes. Raises EOleException with the system's reason
+  // when they cannot be written (disk full, I/O error).
+  virtual void Write(const char* data, std::size_t size) = 0;
+  // Releases the sink; later writes raise. Raises EOleException when the
+  // system reports an error at closing. Closing twice does nothing.
+  virtual void Close() = 0;
+};
+
+// A file on its device: two names with equal identities are one file.
+struct FileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file that `path` names, or nothing when it cannot be
+// read (missing file, no access).
+std::optional<FileIdentity> GetFileIdentity(const std::string& path);
+
+// The target file: created, or emptied when it exists, with mode 0666 less
+// the umask, and closed by Close or the destructor.
+class FileOutputStream final : public IOutputStream {
+ public:
+  // Raises EFCreateError `Cannot create file "<file_name>". <reason>` when the
+  // file cannot be created or emptied. When `protect` is given and names the
+  // file that `file_name` opens (e.g. the log being converted), the file is
+  // refused with the same error before anything in it is touched.
+  explicit FileOutputStream(const std::string& file_name,
+                            const std::optional<FileIdentity>& protect = std::nullopt);
+  ~FileOutputStream() override;  // closes the file; errors are not reported
+
+  FileOutputStream(const FileOutputStream&) = delete;
+  FileOutputStream& operator=(const FileOutputStream&) = delete;
+
+  // One write() system call for all of `data`; repeated only when the system
+  // takes part of it or is interrupted.
+  void Write(const char* data, std::size_t size) override;
+  void Close() override;
+
+  const std::string& FileName() const noexcept { return file_name_; }
+  // Bytes of the file that complete Write calls put there: the end of the
+  // last whole piece handed over. A failed Write may have left bytes beyond it.
+  std::uint64_t CommittedSize() const noexcept { return committed_; }
+
+ private:
+  std::string file_name_;
+  int fd_ = -1;
+  std::uint64_t committed_ = 0;
+};
+
+// Collects everything written in a string.
+class StringOutputStream final : public IOutputStream {
+ public:
+  void Write(const char* data, std::size_t size) override;
+  void Close() override { closed_ = true; }
+
+  const std::string& Text() const noexcept { return text_; }
+  // Number of Write calls so far: one per flush of the XML writer.
+  std::size_t WriteCount() const noexcept { return write_count_; }
+  bool Closed() const noexcept { return closed_; }
+
+ private:
+  std::string text_;
+  std::size_t write_count_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace rtl

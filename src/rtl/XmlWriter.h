@@ -1,0 +1,97 @@
+// A streaming XML writer with SAX-style calls: the document, elements with
+// attribute lists, character data, flush. It writes UTF-8 into an output it
+// owns, and buffers everything until Flush, EndDocument or Close.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rtl/FileStream.h"
+
+namespace rtl {
+
+// An attribute list for StartElement. Names are written as given; values are
+// UTF-8 and escaped on output.
+class SaxAttributes {
+ public:
+  // Empties the list; its storage is kept for the next use.
+  void Clear() noexcept { count_ = 0; }
+  void AddAttribute(std::string_view qualified_name, std::string_view value);
+
+  std::size_t Length() const noexcept { return count_; }
+  std::string_view QualifiedName(std::size_t index) const { return items_[index].first; }
+  std::string_view Value(std::size_t index) const { return items_[index].second; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+  std::size_t count_ = 0;
+};
+
+// The serialisation:
+// - `<?xml version="1.0" encoding="UTF-8"?>`, no byte-order mark;
+// - a line break after the declaration, after the document element's start
+//   tag and after the end tag of each of its children, and no other white
+//   space, so each child of the document element is one line;
+// - an element without content is a start tag and an end tag;
+// - in text & < > and CR are escaped (CR as &#13;), in attribute values
+//   & < " and TAB, LF, CR;
+// - every character that XML 1.0 cannot carry becomes U+FFFD: C0 controls
+//   other than TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate, and
+//   each byte that is not part of a well-formed UTF-8 sequence.
+// Names are not checked: callers pass XML names.
+class XmlWriter {
+ public:
+  XmlWriter() = default;
+  explicit XmlWriter(std::unique_ptr<IOutputStream> output) : output_(std::move(output)) {}
+  // Drops what is buffered and releases the output without reporting errors;
+  // call Close to learn whether the end of the document reached it.
+  ~XmlWriter() = default;
+
+  XmlWriter(const XmlWriter&) = delete;
+  XmlWriter& operator=(const XmlWriter&) = delete;
+
+  // Sets the output that every later flush writes to; the writer owns it.
+  void SetOutput(std::unique_ptr<IOutputStream> output);
+  IOutputStream* Output() const noexcept { return output_.get(); }
+
+  // These append to the buffer and write nothing out.
+  void StartDocument();
+  void StartElement(std::string_view qualified_name, const SaxAttributes& attributes);
+  void EndElement(std::string_view qualified_name);
+  void Characters(std::string_view utf8_text);
+  void Characters(std::u16string_view utf16_text);
+
+  // Hands everything buffered to the output in one Write. On failure the
+  // buffered bytes are dropped (the output may hold part of them) and the
+  // output's error (EOleException) propagates.
+  void Flush();
+  // The document is complete: flushes it. Raises as Flush does.
+  void EndDocument() { Flush(); }
+  // Flushes what is left and closes the output; the output is closed even
+  // when the flush fails, and the first error propagates. Later flushes
+  // raise EOleException.
+  void Close();
+
+  // Bytes buffered and not yet written out.
+  std::size_t BufferedSize() const noexcept { return size_; }
+
+ private:
+  // Makes room for `extra` more bytes and returns where they go.
+  char* Reserve(std::size_t extra);
+  void Append(std::string_view text);
+  void AppendEscaped(std::string_view utf8_text, bool in_attribute);
+  void AppendEscaped(std::u16string_view utf16_text);
+
+  std::unique_ptr<IOutputStream> output_;
+  bool closed_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t depth_ = 0;  // elements open
+};
+
+}  // namespace rtl
