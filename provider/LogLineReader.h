@@ -1,0 +1,75 @@
+// Cuts a byte stream into lines: reads large blocks, skips a leading
+// byte-order mark, and holds no more than the longest line plus one block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vesklog {
+
+inline constexpr std::size_t kDefaultBlockSize = 512 * 1024;
+
+// Where the bytes come from. Read gives 0 only at the end; it throws
+// rtl::ProviderError when the bytes cannot be read.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
+// A file read with read(2). The constructor throws rtl::ProviderError
+// ("Cannot open the log file "path". reason") when it cannot be opened or is
+// a directory.
+class FileByteSource : public ByteSource {
+ public:
+  explicit FileByteSource(std::string path);
+  ~FileByteSource() override;
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
+  std::size_t Read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Bytes held by the caller, who keeps them alive while they are read.
+class MemoryByteSource : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::string_view bytes) : rest_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string_view rest_;
+};
+
+class LogLineReader {
+ public:
+  LogLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
+
+  // The next line without its line end (LF, or CR LF), valid until the next
+  // call; false at the end. Throws rtl::ProviderError "Line N: ..." for a
+  // line longer than kMaxLineLength, and the source's errors.
+  bool Next(std::string_view& line);
+  // The number of the line last returned (1 for the first).
+  int64_t LineNumber() const noexcept { return line_number_; }
+
+ private:
+  void Fill();
+
+  ByteSource& source_;
+  std::size_t block_size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // start of the unreturned bytes
+  std::size_t scan_ = 0;   // bytes before this are known to hold no LF
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  int64_t line_number_ = 0;
+};
+
+}  // namespace vesklog

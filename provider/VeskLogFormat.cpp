@@ -1,0 +1,464 @@
+#include "VeskLogFormat.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "rtl/DataProvider.h"
+#include "rtl/Unicode.h"
+
+namespace vesklog {
+
+const std::array<std::string_view, 23> kStandardColumns = {
+    "Version",           "Verbose",          "Time",
+    "Class",             "Severity",         "FilteringPoint",
+    "LineNr",            "Server",           "Source",
+    "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
+    "Action_Redirect",   "Action_ReplaceAtt", "Action_RemoveRcpt",
+    "Action_WhitelistRcpt", "RelatedIP",     "MessageID",
+    "Sender",            "Recipients",       "HeloDomain",
+    "Subject",           "Message"};
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// Days from 1970-01-01 back to 1899-12-30.
+constexpr int64_t kEpochShift = 25569;
+// Longest stretch of a value or name quoted in an error message, in characters.
+constexpr std::size_t kMessageTextLimit = 100;
+
+inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) noexcept {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int DaysInMonth(int year, int month) noexcept {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
+  return kDays[month - 1];
+}
+
+// Reads `count` digits at `text[pos]`; false when one is not a digit.
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) noexcept {
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (!IsDigit(text[i])) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// At most kMessageTextLimit characters of valid UTF-8 text, "..." marking a cut.
+void AppendShortened(std::string_view text, std::string& out) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size(); ++count) {
+    if (count == kMessageTextLimit) {
+      out.append(text.substr(0, pos));
+      out.append("...");
+      return;
+    }
+    char32_t cp;
+    const std::size_t n = rtl::DecodeUtf8(text.substr(pos), cp);
+    pos += n == 0 ? 1 : n;
+  }
+  out.append(text);
+}
+
+std::string LinePrefix(int64_t line_number) {
+  return "Line " + std::to_string(line_number) + ": ";
+}
+
+[[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what) {
+  std::string message = LinePrefix(line_number);
+  message.append(what);
+  throw rtl::ProviderError(message);
+}
+
+const char* TypeWord(ColumnType type) noexcept {
+  switch (type) {
+    case ColumnType::kBoolean:
+      return "Boolean";
+    case ColumnType::kInteger:
+      return "integer";
+    case ColumnType::kDateTime:
+      return "date-time";
+    default:
+      return "text";
+  }
+}
+
+}  // namespace
+
+ColumnType ColumnTypeOf(std::string_view name) noexcept {
+  static constexpr std::string_view kBooleans[] = {
+      "Verbose",         "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
+      "Action_Redirect", "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt"};
+  for (std::string_view b : kBooleans) {
+    if (name == b) return ColumnType::kBoolean;
+  }
+  if (name == "LineNr") return ColumnType::kInteger;
+  if (name == "Time") return ColumnType::kDateTime;
+  if (name == "Subject") return ColumnType::kWideText;
+  return ColumnType::kText;
+}
+
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                      int millisecond) noexcept {
+  const int64_t days = DaysFromCivil(year, month, day) + kEpochShift;
+  const int64_t ms_of_day = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
+  // One division of two exact integers: the nearest double to the true value,
+  // which splits back to the same millisecond.
+  if (days >= 0) return static_cast<double>(days * kMsPerDay + ms_of_day) / kMsPerDay;
+  return -static_cast<double>(-days * kMsPerDay + ms_of_day) / kMsPerDay;
+}
+
+bool ParseBoolean(std::string_view text, bool& value) noexcept {
+  if (text.size() == 1) {
+    if (text[0] == '0' || text[0] == '1') {
+      value = text[0] == '1';
+      return true;
+    }
+    return false;
+  }
+  auto equals_folded = [text](std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  if (equals_folded("true")) {
+    value = true;
+    return true;
+  }
+  if (equals_folded("false")) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool ParseInt32(std::string_view text, int32_t& value) noexcept {
+  std::size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) pos = 1;
+  if (pos == text.size()) return false;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  int64_t magnitude = 0;
+  for (; pos < text.size(); ++pos) {
+    if (!IsDigit(text[pos])) return false;
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    if (magnitude > limit) return false;
+  }
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
+  // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
+  if (text.size() != 19 && (text.size() < 21 || text.size() > 23)) return false;
+  int year, month, day, hour, minute, second, millisecond = 0;
+  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) ||
+      text[7] != '-' || !Digits(text, 8, 2, day) ||
+      !(text[10] == 'T' || (quoted && IsBlank(text[10]))) || !Digits(text, 11, 2, hour) ||
+      text[13] != ':' || !Digits(text, 14, 2, minute) || text[16] != ':' ||
+      !Digits(text, 17, 2, second)) {
+    return false;
+  }
+  if (text.size() > 19) {
+    if (text[19] != '.') return false;
+    const std::size_t count = text.size() - 20;
+    if (!Digits(text, 20, count, millisecond)) return false;
+    for (std::size_t i = count; i < 3; ++i) millisecond *= 10;
+  }
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return false;
+  }
+  value = EncodeDateTime(year, month, day, hour, minute, second, millisecond);
+  return true;
+}
+
+ByteFlaw FindByteFlaw(std::string_view line) noexcept {
+  const char* const p = line.data();
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time, none of them zero: the common case.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t high = w & 0x8080808080808080ULL;
+      const uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+      if ((high | zero) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == 0) return {ByteFlaw::kNulByte, i};
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t length = rtl::DecodeUtf8(line.substr(i), cp);
+    if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
+    i += length;
+  }
+  return {};
+}
+
+SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
+  fields.clear();
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (;;) {
+    while (p != end && IsBlank(*p)) ++p;
+    if (p == end) return {};
+    Field field;
+    if (*p == '"') {
+      const char* const start = ++p;
+      for (;;) {
+        p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (p == nullptr) return {SplitError::kUnclosedQuote, fields.size() + 1};
+        if (p + 1 != end && p[1] == '"') {
+          field.doubled_quotes = true;
+          p += 2;
+          continue;
+        }
+        break;
+      }
+      field.form = Field::kQuoted;
+      field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
+      ++p;
+      if (p != end && !IsBlank(*p)) return {SplitError::kTextAfterQuote, fields.size() + 1};
+    } else {
+      const char* const start = p;
+      while (p != end && !IsBlank(*p)) {
+        if (*p == '"') return {SplitError::kQuoteInBareField, fields.size() + 1};
+        ++p;
+      }
+      field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
+      field.form = field.raw == "-" ? Field::kDash : Field::kBare;
+    }
+    fields.push_back(field);
+  }
+}
+
+void AppendFieldText(const Field& field, std::string& out) {
+  if (!field.doubled_quotes) {
+    out.append(field.raw);
+    return;
+  }
+  std::string_view rest = field.raw;
+  for (;;) {
+    const std::size_t q = rest.find('"');
+    if (q == std::string_view::npos) {
+      out.append(rest);
+      return;
+    }
+    out.append(rest.substr(0, q + 1));
+    rest.remove_prefix(q + 2);  // the pair stands for one quote
+  }
+}
+
+bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
+                             std::vector<rtl::Variant>& row) {
+  const ByteFlaw flaw = FindByteFlaw(line);
+  if (flaw.kind == ByteFlaw::kInvalidUtf8) {
+    ThrowAtLine(line_number, "invalid UTF-8 at byte " + std::to_string(flaw.offset + 1) + ".");
+  }
+  if (flaw.kind == ByteFlaw::kNulByte) {
+    ThrowAtLine(line_number, "NUL byte at byte " + std::to_string(flaw.offset + 1) + ".");
+  }
+  std::size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  if (first == line.size()) return false;
+  if (line[0] == '#') {
+    ParseDirective(line, line_number);
+    return false;
+  }
+  if (!fixed_) FixColumns();
+  ParseRecord(line, line_number, row);
+  return true;
+}
+
+void VeskLogTable::EndOfInput() {
+  if (!fixed_) FixColumns();
+}
+
+void VeskLogTable::FixColumns() {
+  columns_.clear();
+  if (seen_fields_) {
+    columns_.swap(pending_);
+  } else {
+    columns_.assign(kStandardColumns.begin(), kStandardColumns.end());
+  }
+  types_.clear();
+  source_.clear();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    types_.push_back(ColumnTypeOf(columns_[i]));
+    source_.push_back(i);
+  }
+  fields_in_force_ = columns_.size();
+  fixed_ = true;
+}
+
+void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
+  static constexpr std::string_view kFields = "#Fields:";
+  if (line.substr(0, kFields.size()) != kFields) return;  // other directives say nothing we use
+  std::vector<std::string_view> names;
+  std::string_view rest = line.substr(kFields.size());
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < rest.size() && !IsBlank(rest[pos])) ++pos;
+    if (pos > start) names.push_back(rest.substr(start, pos - start));
+  }
+  if (!fixed_) {
+    seen_fields_ = true;
+    pending_.assign(names.begin(), names.end());
+    return;
+  }
+  // After the first record: records that follow are read by name.
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) position[names[i]] = i;  // the last one wins
+  std::vector<std::size_t> source(columns_.size());
+  std::size_t missing = 0;
+  std::size_t first_missing = 0;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const auto found = position.find(columns_[c]);
+    if (found == position.end()) {
+      if (missing++ == 0) first_missing = c;
+    } else {
+      source[c] = found->second;
+    }
+  }
+  if (missing != 0) {
+    std::string what = "the #Fields: directive lacks the column ";
+    AppendShortened(columns_[first_missing], what);
+    if (missing > 1) what += " and " + std::to_string(missing - 1) + " more";
+    what += " of the table.";
+    ThrowAtLine(line_number, what);
+  }
+  source_.swap(source);
+  fields_in_force_ = names.size();
+}
+
+void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
+                               std::vector<rtl::Variant>& row) {
+  const SplitError error = SplitFields(line, fields_);
+  switch (error.kind) {
+    case SplitError::kNone:
+      break;
+    case SplitError::kUnclosedQuote:
+      ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
+    case SplitError::kQuoteInBareField:
+      ThrowAtLine(line_number,
+                  "unquoted field " + std::to_string(error.field) + " holds a quote.");
+    case SplitError::kTextAfterQuote:
+      ThrowAtLine(line_number,
+                  "text follows the closing quote of field " + std::to_string(error.field) + ".");
+  }
+  if (fields_.size() != fields_in_force_) {
+    ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
+                                 std::to_string(fields_.size()) + ".");
+  }
+  row.resize(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    ReadValue(c, fields_[source_[c]], line_number, row[c]);
+  }
+}
+
+void VeskLogTable::ReadValue(std::size_t column, const Field& field, int64_t line_number,
+                             rtl::Variant& value) {
+  if (field.form == Field::kDash) {
+    value.SetEmpty();
+    return;
+  }
+  switch (types_[column]) {
+    case ColumnType::kText: {
+      std::string& text = value.StringBuffer();
+      text.clear();
+      AppendFieldText(field, text);
+      return;
+    }
+    case ColumnType::kWideText: {
+      std::u16string& text = value.OleStrBuffer();
+      text.clear();
+      if (field.doubled_quotes) {
+        scratch_.clear();
+        AppendFieldText(field, scratch_);
+        rtl::AppendUtf8ToUtf16(scratch_, text);
+      } else {
+        rtl::AppendUtf8ToUtf16(field.raw, text);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  if (field.form == Field::kQuoted && field.raw.empty()) {
+    value.SetEmpty();
+    return;
+  }
+  // A typed value never holds a quote, so a field with "" pairs is refused as written.
+  if (field.doubled_quotes) ThrowBadValue(column, field, line_number);
+  switch (types_[column]) {
+    case ColumnType::kBoolean: {
+      bool b;
+      if (!ParseBoolean(field.raw, b)) ThrowBadValue(column, field, line_number);
+      value.SetBoolean(b);
+      return;
+    }
+    case ColumnType::kInteger: {
+      int32_t i;
+      if (!ParseInt32(field.raw, i)) ThrowBadValue(column, field, line_number);
+      value.SetInteger(i);
+      return;
+    }
+    case ColumnType::kDateTime: {
+      double d;
+      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, d)) {
+        ThrowBadValue(column, field, line_number);
+      }
+      value.SetDate(d);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t line_number) {
+  // The value is quoted as the log would write it, its quotes doubled.
+  std::string text;
+  AppendFieldText(field, text);
+  std::string shown;
+  AppendShortened(text, shown);
+  std::string what = "\"";
+  for (char c : shown) {
+    what.push_back(c);
+    if (c == '"') what.push_back('"');
+  }
+  what += "\" is not a valid value for the ";
+  what += TypeWord(types_[column]);
+  what += " column ";
+  AppendShortened(columns_[column], what);
+  what += ".";
+  ThrowAtLine(line_number, what);
+}
+
+}  // namespace vesklog

@@ -1,0 +1,108 @@
+// The Vesk log format, as pure functions over lines of text: column types,
+// field splitting, value parsing, and the table that turns directive and
+// record lines into rows. Nothing here touches a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/Variant.h"
+
+namespace vesklog {
+
+// The longest line accepted, its line end not counted.
+inline constexpr std::size_t kMaxLineLength = 1048576;
+
+// The columns of a log that names none with a #Fields: directive, in order.
+extern const std::array<std::string_view, 23> kStandardColumns;
+
+// How a column's values are read; it follows from the column's exact name.
+enum class ColumnType : uint8_t {
+  kText,      // String
+  kWideText,  // OleStr (UTF-16): the Subject
+  kBoolean,   // 0, 1, false, true in any letter case
+  kInteger,   // 32-bit signed decimal
+  kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
+};
+
+ColumnType ColumnTypeOf(std::string_view name) noexcept;
+
+// The date-time value (days since 1899-12-30 plus the fraction of the day;
+// below zero the fraction's magnitude is still the time of day) of a date and
+// time given in range; exact to the millisecond when split again.
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                      int millisecond) noexcept;
+
+// Each gives false, leaving `value` unspecified, when `text` is not accepted.
+bool ParseBoolean(std::string_view text, bool& value) noexcept;
+bool ParseInt32(std::string_view text, int32_t& value) noexcept;
+// `quoted`: the value stood in quotes, where one blank may replace the 'T'.
+bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept;
+
+// The first flaw in the bytes of a line, if any.
+struct ByteFlaw {
+  enum Kind : uint8_t { kNone, kInvalidUtf8, kNulByte } kind = kNone;
+  std::size_t offset = 0;  // 0-based byte offset in the line
+};
+ByteFlaw FindByteFlaw(std::string_view line) noexcept;
+
+// One field of a record line, as written.
+struct Field {
+  enum Form : uint8_t { kDash, kBare, kQuoted } form = kBare;
+  bool doubled_quotes = false;  // a quoted field holding "" pairs
+  std::string_view raw;         // the text; for kQuoted between the quotes, pairs not undone
+};
+
+// Why a record line cannot be split.
+struct SplitError {
+  enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
+  std::size_t field = 0;  // 1-based number of the bad field
+};
+
+// Splits a record line into `fields` (cleared first; capacity kept).
+SplitError SplitFields(std::string_view line, std::vector<Field>& fields);
+
+// The text of a field: the raw text with "" pairs undone, appended to `out`.
+void AppendFieldText(const Field& field, std::string& out);
+
+// The table of one log: columns fixed by the directives before the first
+// record, then every line turned into nothing (blank, directive) or a row.
+// Each failure is an rtl::ProviderError whose message begins "Line N: ".
+class VeskLogTable {
+ public:
+  // Handles one line (without its line end). Returns true when it was a
+  // record, whose values are then in `row` (resized to ColumnCount()).
+  bool ParseLine(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
+
+  // Fixes the columns when the input ends before any record.
+  void EndOfInput();
+
+  bool ColumnsFixed() const noexcept { return fixed_; }
+  // The columns; only meaningful once ColumnsFixed().
+  const std::vector<std::string>& Columns() const noexcept { return columns_; }
+
+ private:
+  void ParseDirective(std::string_view line, int64_t line_number);
+  void FixColumns();
+  void ParseRecord(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
+  void ReadValue(std::size_t column, const Field& field, int64_t line_number, rtl::Variant& value);
+  [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
+
+  bool fixed_ = false;
+  bool seen_fields_ = false;            // a #Fields: stood before the first record
+  std::vector<std::string> pending_;    // its names
+  std::vector<std::string> columns_;
+  std::vector<ColumnType> types_;
+  // For each column, the position of its field in a record; identity until
+  // a later #Fields: reorders them.
+  std::vector<std::size_t> source_;
+  std::size_t fields_in_force_ = 0;     // fields a record must have
+  std::vector<Field> fields_;
+  std::string scratch_;
+};
+
+}  // namespace vesklog

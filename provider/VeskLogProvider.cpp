@@ -1,0 +1,133 @@
+#include "VeskLogProvider.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "LogLineReader.h"
+#include "VeskLogFormat.h"
+#include "rtl/Exceptions.h"
+
+const char* const kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
+
+namespace vesklog {
+namespace {
+
+// One log as a rowset. The current row is checked in full before it becomes
+// current; after a failure the rowset has no current row and every further
+// move repeats the failure.
+class VeskLogRowset final : public rtl::IRowset {
+ public:
+  VeskLogRowset(std::unique_ptr<ByteSource> source, std::size_t block_size)
+      : source_(std::move(source)), reader_(*source_, block_size) {
+    Advance();
+  }
+
+  int32_t ColumnCount() const override {
+    return static_cast<int32_t>(table_.Columns().size());
+  }
+
+  const std::string& ColumnName(int32_t position) const override {
+    CheckPosition(position);
+    return table_.Columns()[static_cast<std::size_t>(position)];
+  }
+
+  bool AtEnd() const override { return !has_row_; }
+
+  const rtl::Variant& Value(int32_t position) const override {
+    if (!has_row_) throw rtl::ProviderError(closed_ ? "The rowset is closed." : "No current row.");
+    CheckPosition(position);
+    return row_[static_cast<std::size_t>(position)];
+  }
+
+  void MoveNext() override {
+    if (closed_) throw rtl::ProviderError("The rowset is closed.");
+    if (!failure_.empty()) throw rtl::ProviderError(failure_);
+    if (!has_row_) throw rtl::ProviderError("No current row.");
+    Advance();
+  }
+
+  void Close() override {
+    closed_ = true;
+    has_row_ = false;
+    source_.reset();
+  }
+
+ private:
+  void CheckPosition(int32_t position) const {
+    if (position < 0 || position >= ColumnCount()) {
+      throw rtl::ProviderError("Column position " + std::to_string(position) +
+                               " is out of range.");
+    }
+  }
+
+  void Advance() {
+    has_row_ = false;
+    try {
+      std::string_view line;
+      while (reader_.Next(line)) {
+        if (table_.ParseLine(line, reader_.LineNumber(), row_)) {
+          has_row_ = true;
+          return;
+        }
+      }
+      table_.EndOfInput();
+    } catch (const rtl::ProviderError& error) {
+      failure_ = error.what();
+      throw;
+    }
+  }
+
+  std::unique_ptr<ByteSource> source_;
+  LogLineReader reader_;
+  VeskLogTable table_;
+  std::vector<rtl::Variant> row_;
+  bool has_row_ = false;
+  bool closed_ = false;
+  std::string failure_;
+};
+
+class VeskLogSession final : public rtl::ISession {
+ public:
+  explicit VeskLogSession(std::string data_source) : data_source_(std::move(data_source)) {}
+
+  std::unique_ptr<rtl::IRowset> OpenRowset(std::string_view table) override {
+    if (closed_) throw rtl::ProviderError("The session is closed.");
+    std::string path = data_source_;
+    path.append(table);
+    return std::make_unique<VeskLogRowset>(std::make_unique<FileByteSource>(std::move(path)),
+                                           kDefaultBlockSize);
+  }
+
+  void Close() override { closed_ = true; }
+
+ private:
+  std::string data_source_;
+  bool closed_ = false;
+};
+
+}  // namespace
+}  // namespace vesklog
+
+std::unique_ptr<rtl::ISession> ConnectVeskLogProvider(const std::string& data_source) {
+  if (!data_source.empty()) {
+    struct stat info;
+    int error = 0;
+    if (::stat(data_source.c_str(), &info) != 0) {
+      error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+    }
+    if (error != 0) {
+      throw rtl::ProviderError("The data source \"" + data_source + "\" cannot be used. " +
+                               rtl::SysErrorMessage(error));
+    }
+  }
+  return std::make_unique<vesklog::VeskLogSession>(data_source);
+}
+
+std::unique_ptr<rtl::IRowset> OpenVeskLogRowset(std::string_view bytes, std::size_t block_size) {
+  return std::make_unique<vesklog::VeskLogRowset>(
+      std::make_unique<vesklog::MemoryByteSource>(bytes), block_size);
+}
