@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rtl {
 class ILocaleData;
@@ -43,6 +44,10 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& da
 // time of day is exactly midnight (milliseconds ignored).
 std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format);
 void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out);
+// Renders one picture (codes as in a short date picture) as an outer picture:
+// "c", "t", "ddddd" and longer "d" runs render the format's pictures in place.
+// The text is cut to its first 256 bytes, never inside a UTF-8 character.
+std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format);
 
 // "True" or "False".
 const char* BoolToText(bool value) noexcept;

@@ -16,11 +16,12 @@ struct DateTimeFields {
   int32_t minute = 0;
   int32_t second = 0;
   int32_t millisecond = 0;
-  int32_t day_of_week = 0;  // 1 = Sunday ... 7 = Saturday
+  int32_t day_of_week = 0;  // 1 = Sunday ... 7 = Saturday; 0 with year 0
 };
 
 // Splits a date-time value: rounded once to the nearest millisecond (ties to
-// even), then cut into date and time of day without further rounding.
+// even), then cut into date and time of day without further rounding. A
+// value that is not a finite number of at most 1e10 days gives all fields 0.
 DateTimeFields DecodeDateTime(double value) noexcept;
 
 }  // namespace rtl
