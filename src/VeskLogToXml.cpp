@@ -1,9 +1,14 @@
 #include "VeskLogToXml.h"
 
 #include <csignal>
+#include <exception>
+#include <memory>
 #include <new>
 
+#include "LogProviderReader_un.h"
 #include "Parameters_un.h"
+#include "VeskLogToXmlWriter_un.h"
+#include "rtl/ComponentRuntime.h"
 #include "rtl/Console.h"
 #include "rtl/Exceptions.h"
 #include "rtl/System.h"
@@ -64,6 +69,80 @@ void ReportException(const rtl::Exception& E) {
 
 namespace {
 
+// Inside a handler: writes `headline` and reports the error being handled.
+// Errors from outside the class library are reported under a class name of
+// it, so that nothing ends the program unreported.
+void ReportCurrentError(const char* headline) {
+  try {
+    throw;
+  } catch (const rtl::Exception& E) {
+    rtl::WriteLn(headline);
+    ReportException(E);
+  } catch (const std::bad_alloc&) {
+    rtl::WriteLn(headline);
+    ReportException(rtl::EOutOfMemory("Out of memory."));
+  } catch (const std::exception& E) {
+    rtl::WriteLn(headline);
+    ReportException(rtl::Exception(E.what()));
+  }
+}
+
+}  // namespace
+
+void ConvertLogFile(const std::string& SourceFileName, const std::string& TargetFileName,
+                    int32_t Locale) {
+  try {
+    // Each clean-up is bound to the success of its acquisition and runs even
+    // when an earlier clean-up failed; the error raised last is the one that
+    // goes on.
+    std::exception_ptr Failure;
+    {
+      rtl::ComponentRuntimeScope Runtime;
+      try {
+        auto Reader = std::make_unique<TVeskLogProviderReader>();
+        try {
+          Reader->Open(SourceFileName);
+          try {
+            // The log itself is protected: the target may not name it.
+            auto Writer =
+                std::make_unique<TVeskLogToXmlWriter>(TargetFileName, Locale, SourceFileName);
+            try {
+              Writer->BeginLog(SourceFileName);
+              while (!Reader->Eof()) {
+                Writer->WriteRecord(*Reader);
+                Reader->Next();
+              }
+            } catch (...) {
+              Failure = std::current_exception();
+            }
+            try {
+              Writer->Finish();
+            } catch (...) {
+              Failure = std::current_exception();
+            }
+          } catch (...) {
+            Failure = std::current_exception();
+          }
+          try {
+            Reader->Close();
+          } catch (...) {
+            Failure = std::current_exception();
+          }
+        } catch (...) {
+          Failure = std::current_exception();
+        }
+      } catch (...) {
+        Failure = std::current_exception();
+      }
+    }
+    if (Failure) std::rethrow_exception(Failure);
+  } catch (...) {
+    ReportCurrentError("ERROR: Error converting the file.");
+  }
+}
+
+namespace {
+
 // The body of the program, inside the body handler.
 void RunBody() {
   try {
@@ -85,15 +164,8 @@ void RunBody() {
         ShowUsage();
         break;
     }
-  } catch (const rtl::Exception& E) {
-    rtl::WriteLn("ERROR: Unexpected error.");
-    ReportException(E);
-  } catch (const std::bad_alloc&) {
-    rtl::WriteLn("ERROR: Unexpected error.");
-    ReportException(rtl::EOutOfMemory("Out of memory."));
-  } catch (const std::exception& E) {
-    rtl::WriteLn("ERROR: Unexpected error.");
-    ReportException(rtl::Exception(E.what()));
+  } catch (...) {
+    ReportCurrentError("ERROR: Unexpected error.");
   }
 }
 
@@ -119,8 +191,4 @@ int VeskLogToXmlMain(int argc, char** argv) noexcept {
     return kFailureExitCode;
   }
   return RunProgram();
-}
-
-void ConvertLogFile(const std::string&, const std::string&, int32_t) {
-  throw rtl::EOleSysError("The conversion is not built yet.");
 }

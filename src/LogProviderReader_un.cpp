@@ -1,0 +1,156 @@
+#include "LogProviderReader_un.h"
+
+#include "rtl/Unicode.h"
+
+const char* const VeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
+
+const char* const IncompatibleProviderMessage =
+    "The Corvane OLEDB Provider for Vesk Log Files \n"
+    "installed on the system is incompatible with this tool.\n"
+    "Please update the required component(s).";
+
+void TVeskLogProviderReader::SplitPath(const std::string& Path, std::string& DataSource,
+                                       std::string& Table) {
+  const std::size_t slash = Path.rfind('/');
+  const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+  DataSource = Path.substr(0, split);
+  Table = Path.substr(split);
+}
+
+std::string TVeskLogProviderReader::MakeConnectionString(const std::string& DataSource) {
+  return std::string("PROVIDER=") + VeskLogProviderName +
+         ";DATA SOURCE=" + rtl::QuoteConnectionValue(DataSource);
+}
+
+void TVeskLogProviderReader::Open(const std::string& Path) {
+  auto connection = std::make_shared<rtl::Connection>();
+  std::string data_source, table;
+  SplitPath(Path, data_source, table);
+  connection->SetConnectionString(MakeConnectionString(data_source));
+  connection->Open();
+  try {
+    auto recordset = std::make_unique<rtl::Recordset>();
+    recordset->SetCursorType(rtl::Recordset::adOpenForwardOnly);
+    recordset->Open(table, *connection);
+    try {
+      LogRecordset = std::move(recordset);
+      LogConnection = connection;
+      LogFields = LogRecordset->GetFields();
+      ResolveColumns();
+    } catch (...) {
+      // Kept as held: the reader still refers to the recordset it stored.
+      (LogRecordset ? *LogRecordset : *recordset).Close();
+      throw;
+    }
+  } catch (...) {
+    connection->Close();
+    throw;
+  }
+}
+
+void TVeskLogProviderReader::ResolveColumns() {
+  FVersionPos = FindColumn(u"Version");
+  FVerbosePos = FindColumn(u"Verbose");
+  FTimePos = FindColumn(u"Time");
+  FClassPos = FindColumn(u"Class");
+  FSeverityPos = FindColumn(u"Severity");
+  FFilteringPointPos = FindColumn(u"FilteringPoint");
+  FServerPos = FindColumn(u"Server");
+  FSourcePos = FindColumn(u"Source");
+  FActionRejectPos = FindColumn(u"Action_Reject");
+  FActionTagSubjectPos = FindColumn(u"Action_TagSubject");
+  FActionTagHeaderPos = FindColumn(u"Action_TagHeader");
+  FActionRedirectPos = FindColumn(u"Action_Redirect");
+  FActionReplaceAttPos = FindColumn(u"Action_ReplaceAtt");
+  FActionRemoveRcptPos = FindColumn(u"Action_RemoveRcpt");
+  FActionWhitelistRcptPos = FindColumn(u"Action_WhitelistRcpt");
+  FRelatedIPPos = FindColumn(u"RelatedIP");
+  FMessageIDPos = FindColumn(u"MessageID");
+  FSenderPos = FindColumn(u"Sender");
+  FRecipientsPos = FindColumn(u"Recipients");
+  FHeloDomainPos = FindColumn(u"HeloDomain");
+  FSubjectPos = FindColumn(u"Subject");
+  FMessagePos = FindColumn(u"Message");
+  FLineNrPos = FindColumn(u"LineNr");
+}
+
+int32_t TVeskLogProviderReader::FindColumn(const std::u16string& Name) const {
+  // From the last position down: of two columns of one name the later wins.
+  for (int32_t position = LogFields.Count() - 1; position >= 0; --position) {
+    if (rtl::Utf8ToUtf16(LogFields.Item(position).Name()) == Name) return position;
+  }
+  throw EVeskLogProviderReaderError(IncompatibleProviderMessage);
+}
+
+void TVeskLogProviderReader::CheckOpen() const {
+  if (!LogRecordset) throw EVeskLogProviderReaderError("No file open.");
+}
+
+bool TVeskLogProviderReader::Eof() {
+  CheckOpen();
+  return LogRecordset->Eof();
+}
+
+void TVeskLogProviderReader::Next() {
+  CheckOpen();
+  LogRecordset->MoveNext();
+}
+
+void TVeskLogProviderReader::Close() {
+  CheckOpen();
+  LogRecordset->Close();
+  LogConnection->Close();
+  LogRecordset.reset();
+  LogConnection.reset();
+}
+
+const rtl::Variant& TVeskLogProviderReader::Value(int32_t Position) {
+  CheckOpen();
+  return LogFields.Item(Position).Value();
+}
+
+std::string TVeskLogProviderReader::GetVersion() { return rtl::VarToStr(Value(FVersionPos)); }
+bool TVeskLogProviderReader::GetVerbose() { return rtl::VarToBoolean(Value(FVerbosePos)); }
+double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
+std::string TVeskLogProviderReader::GetClass() { return rtl::VarToStr(Value(FClassPos)); }
+std::string TVeskLogProviderReader::GetSeverity() { return rtl::VarToStr(Value(FSeverityPos)); }
+std::string TVeskLogProviderReader::GetFilteringPoint() {
+  return rtl::VarToStr(Value(FFilteringPointPos));
+}
+int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
+std::string TVeskLogProviderReader::GetServer() { return rtl::VarToStr(Value(FServerPos)); }
+std::string TVeskLogProviderReader::GetSource() { return rtl::VarToStr(Value(FSourcePos)); }
+bool TVeskLogProviderReader::GetActionReject() {
+  return rtl::VarToBoolean(Value(FActionRejectPos));
+}
+bool TVeskLogProviderReader::GetActionTagSubject() {
+  return rtl::VarToBoolean(Value(FActionTagSubjectPos));
+}
+bool TVeskLogProviderReader::GetActionTagHeader() {
+  return rtl::VarToBoolean(Value(FActionTagHeaderPos));
+}
+bool TVeskLogProviderReader::GetActionRedirect() {
+  return rtl::VarToBoolean(Value(FActionRedirectPos));
+}
+bool TVeskLogProviderReader::GetActionReplaceAtt() {
+  return rtl::VarToBoolean(Value(FActionReplaceAttPos));
+}
+bool TVeskLogProviderReader::GetActionRemoveRcpt() {
+  return rtl::VarToBoolean(Value(FActionRemoveRcptPos));
+}
+bool TVeskLogProviderReader::GetActionWhitelistRcpt() {
+  return rtl::VarToBoolean(Value(FActionWhitelistRcptPos));
+}
+std::string TVeskLogProviderReader::GetRelatedIP() { return rtl::VarToStr(Value(FRelatedIPPos)); }
+std::string TVeskLogProviderReader::GetMessageID() { return rtl::VarToStr(Value(FMessageIDPos)); }
+std::string TVeskLogProviderReader::GetSender() { return rtl::VarToStr(Value(FSenderPos)); }
+std::string TVeskLogProviderReader::GetRecipients() {
+  return rtl::VarToStr(Value(FRecipientsPos));
+}
+std::string TVeskLogProviderReader::GetHeloDomain() {
+  return rtl::VarToStr(Value(FHeloDomainPos));
+}
+std::u16string TVeskLogProviderReader::GetSubject() {
+  return rtl::VarToOleStr(Value(FSubjectPos));
+}
+std::string TVeskLogProviderReader::GetMessage() { return rtl::VarToStr(Value(FMessagePos)); }

@@ -1,0 +1,111 @@
+// Reads a log file as a table through the record-source layer and the log
+// provider, and presents the current row as an IVeskLogRecord.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VeskLogRecord_un.h"
+#include "rtl/Exceptions.h"
+#include "rtl/RecordSource.h"
+
+// The reader's own errors: an incompatible provider, or no file open.
+class EVeskLogProviderReaderError : public rtl::Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EVeskLogProviderReaderError"; }
+};
+
+// The name under which the log provider registers itself.
+extern const char* const VeskLogProviderName;
+
+// The message for a provider that does not offer the 23 columns.
+extern const char* const IncompatibleProviderMessage;
+
+// Open once, then Eof / the accessors / Next for each row, then Close. Every
+// operation but Open raises EVeskLogProviderReaderError "No file open." when
+// no file is open; errors of the record source pass through unchanged.
+class TVeskLogProviderReader : public IVeskLogRecord {
+ public:
+  TVeskLogProviderReader() = default;
+  TVeskLogProviderReader(const TVeskLogProviderReader&) = delete;
+  TVeskLogProviderReader& operator=(const TVeskLogProviderReader&) = delete;
+  virtual ~TVeskLogProviderReader() = default;
+
+  // Opens the log file at `Path` (data source: the path up to and including
+  // its last '/'; table: the rest) and finds the 23 columns. On a failure
+  // after connecting, the recordset and then the connection are closed
+  // before the error goes on.
+  void Open(const std::string& Path);
+  bool Eof();
+  void Next();
+  void Close();
+
+  // Splits a path at its last '/' into the data source (up to and including
+  // it) and the table (the rest).
+  static void SplitPath(const std::string& Path, std::string& DataSource, std::string& Table);
+  // The connection string for a data source, its value quoted.
+  static std::string MakeConnectionString(const std::string& DataSource);
+
+  std::string GetVersion() override;
+  bool GetVerbose() override;
+  double GetTime() override;
+  std::string GetClass() override;
+  std::string GetSeverity() override;
+  std::string GetFilteringPoint() override;
+  int32_t GetLineNr() override;
+  std::string GetServer() override;
+  std::string GetSource() override;
+  bool GetActionReject() override;
+  bool GetActionTagSubject() override;
+  bool GetActionTagHeader() override;
+  bool GetActionRedirect() override;
+  bool GetActionReplaceAtt() override;
+  bool GetActionRemoveRcpt() override;
+  bool GetActionWhitelistRcpt() override;
+  std::string GetRelatedIP() override;
+  std::string GetMessageID() override;
+  std::string GetSender() override;
+  std::string GetRecipients() override;
+  std::string GetHeloDomain() override;
+  std::u16string GetSubject() override;
+  std::string GetMessage() override;
+
+ private:
+  void CheckOpen() const;
+  void ResolveColumns();
+  int32_t FindColumn(const std::u16string& Name) const;
+  // The current row's value at a column position.
+  const rtl::Variant& Value(int32_t Position);
+
+  // Null after Close: kept as the platform keeps a late-bound reference.
+  std::shared_ptr<rtl::Connection> LogConnection;
+  std::unique_ptr<rtl::Recordset> LogRecordset;
+  rtl::Fields LogFields;
+
+  int32_t FVersionPos = 0;
+  int32_t FVerbosePos = 0;
+  int32_t FTimePos = 0;
+  int32_t FClassPos = 0;
+  int32_t FSeverityPos = 0;
+  int32_t FFilteringPointPos = 0;
+  int32_t FServerPos = 0;
+  int32_t FSourcePos = 0;
+  int32_t FActionRejectPos = 0;
+  int32_t FActionTagSubjectPos = 0;
+  int32_t FActionTagHeaderPos = 0;
+  int32_t FActionRedirectPos = 0;
+  int32_t FActionReplaceAttPos = 0;
+  int32_t FActionRemoveRcptPos = 0;
+  int32_t FActionWhitelistRcptPos = 0;
+  int32_t FRelatedIPPos = 0;
+  int32_t FMessageIDPos = 0;
+  int32_t FSenderPos = 0;
+  int32_t FRecipientsPos = 0;
+  int32_t FHeloDomainPos = 0;
+  int32_t FSubjectPos = 0;
+  int32_t FMessagePos = 0;
+  int32_t FLineNrPos = 0;
+};

@@ -1,0 +1,228 @@
+#include "rtl/RecordSource.h"
+
+#include <map>
+
+#include "rtl/Exceptions.h"
+
+namespace rtl {
+
+namespace {
+
+constexpr const char* kObjectClosed = "Operation is not allowed when the object is closed.";
+constexpr const char* kObjectOpen = "Operation is not allowed when the object is open.";
+constexpr const char* kNoCurrentRecord =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+    "requires a current record.";
+constexpr const char* kNoSuchItem =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+
+std::map<std::string, ProviderFactory, std::less<>>& Registry() {
+  static std::map<std::string, ProviderFactory, std::less<>> registry;
+  return registry;
+}
+
+bool SameKeyword(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void RegisterProvider(const std::string& name, ProviderFactory factory) {
+  Registry()[name] = std::move(factory);
+}
+
+void UnregisterProvider(const std::string& name) { Registry().erase(name); }
+
+const ProviderFactory* FindProvider(std::string_view name) {
+  const auto found = Registry().find(name);
+  return found == Registry().end() ? nullptr : &found->second;
+}
+
+std::string QuoteConnectionValue(std::string_view value) {
+  std::string quoted = "\"";
+  for (const char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+bool FindConnectionValue(std::string_view text, std::string_view keyword, std::string& value) {
+  std::size_t i = 0;
+  bool found = false;
+  while (i < text.size()) {
+    const std::size_t equals = text.find('=', i);
+    if (equals == std::string_view::npos) break;
+    const std::string_view key = Trim(text.substr(i, equals - i));
+    i = equals + 1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::string item;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+      const char quote = text[i++];
+      for (;;) {
+        if (i >= text.size()) return false;  // a quote left open
+        if (text[i] == quote) {
+          if (i + 1 < text.size() && text[i + 1] == quote) {
+            item += quote;
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+      while (i < text.size() && text[i] != ';') ++i;
+    } else {
+      const std::size_t end = std::min(text.find(';', i), text.size());
+      item = Trim(text.substr(i, end - i));
+      i = end;
+    }
+    if (i < text.size()) ++i;  // the ';'
+    if (SameKeyword(key, keyword)) {
+      value = std::move(item);  // the last one counts
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Connection ----------------------------------------------------------------
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::SetConnectionString(std::string connection_string) {
+  if (session_) throw EOleException(kObjectOpen);
+  connection_string_ = std::move(connection_string);
+}
+
+const std::string& Connection::ConnectionString() const noexcept { return connection_string_; }
+
+bool Connection::IsOpen() const noexcept { return session_ != nullptr; }
+
+void Connection::Open() {
+  if (session_) throw EOleException(kObjectOpen);
+  std::string provider_name;
+  const ProviderFactory* factory = nullptr;
+  if (FindConnectionValue(connection_string_, "PROVIDER", provider_name)) {
+    factory = FindProvider(provider_name);
+  }
+  if (factory == nullptr) {
+    throw EOleSysError("Provider cannot be found. It may not be properly installed.");
+  }
+  std::string data_source;
+  FindConnectionValue(connection_string_, "DATA SOURCE", data_source);
+  try {
+    session_ = (*factory)(data_source);
+  } catch (const ProviderError& e) {
+    throw EOleException(e.what());
+  }
+  if (!session_) throw EOleException("The provider gave no connection.");
+}
+
+void Connection::Close() {
+  if (!session_) throw EOleException(kObjectClosed);
+  std::unique_ptr<ISession> session = std::move(session_);
+  try {
+    session->Close();
+  } catch (const ProviderError& e) {
+    throw EOleException(e.what());
+  }
+}
+
+// Fields and Field ------------------------------------------------------------
+
+struct Fields::State {
+  std::unique_ptr<IRowset> rowset;  // null once the recordset is closed
+};
+
+const IRowset* Fields::Rowset() const {
+  if (!state_ || !state_->rowset) throw EOleException(kObjectClosed);
+  return state_->rowset.get();
+}
+
+int32_t Fields::Count() const { return Rowset()->ColumnCount(); }
+
+Field Fields::Item(int32_t position) const {
+  const IRowset* rowset = Rowset();
+  if (position < 0 || position >= rowset->ColumnCount()) throw EOleException(kNoSuchItem);
+  return Field(rowset, position);
+}
+
+const std::string& Field::Name() const { return rowset_->ColumnName(position_); }
+
+const Variant& Field::Value() const {
+  if (rowset_->AtEnd()) throw EOleException(kNoCurrentRecord);
+  return rowset_->Value(position_);
+}
+
+// Recordset -------------------------------------------------------------------
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() {
+  // A recordset dropped while open lets its table go without a Close call.
+  if (state_) state_->rowset.reset();
+}
+
+bool Recordset::IsOpen() const noexcept { return state_ && state_->rowset; }
+
+void Recordset::Open(std::string_view source, Connection& active_connection) {
+  if (IsOpen()) throw EOleException(kObjectOpen);
+  if (!active_connection.IsOpen()) throw EOleException(kObjectClosed);
+  auto state = std::make_shared<Fields::State>();
+  try {
+    state->rowset = active_connection.session_->OpenRowset(source);
+  } catch (const ProviderError& e) {
+    throw EOleException(e.what());
+  }
+  if (!state->rowset) throw EOleException("The provider gave no table.");
+  if (state_) state_->rowset.reset();
+  state_ = std::move(state);
+}
+
+Fields Recordset::GetFields() const {
+  if (!IsOpen()) throw EOleException(kObjectClosed);
+  return Fields(state_);
+}
+
+bool Recordset::Eof() const {
+  if (!IsOpen()) throw EOleException(kObjectClosed);
+  return state_->rowset->AtEnd();
+}
+
+void Recordset::MoveNext() {
+  if (!IsOpen()) throw EOleException(kObjectClosed);
+  if (state_->rowset->AtEnd()) throw EOleException(kNoCurrentRecord);
+  try {
+    state_->rowset->MoveNext();
+  } catch (const ProviderError& e) {
+    throw EOleException(e.what());
+  }
+}
+
+void Recordset::Close() {
+  if (!IsOpen()) throw EOleException(kObjectClosed);
+  std::unique_ptr<IRowset> rowset = std::move(state_->rowset);
+  try {
+    rowset->Close();
+  } catch (const ProviderError& e) {
+    throw EOleException(e.what());
+  }
+}
+
+}  // namespace rtl

@@ -1,0 +1,119 @@
+// The record-source layer: connections, recordsets, fields collections and
+// fields over the providers found in the registry. Provider failures reach the
+// caller as EOleException carrying the provider's own description.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rtl/DataProvider.h"
+#include "rtl/Variant.h"
+
+namespace rtl {
+
+// `value` quoted for a connection string: in double quotes, a '"' inside
+// doubled, so that ';' or quotes in it cannot change what the string says.
+std::string QuoteConnectionValue(std::string_view value);
+
+// The value of `keyword` (case-insensitive) in a connection string of
+// "KEY=value;" pairs, quoted values unquoted; false when it is not there or
+// a quote is left open.
+bool FindConnectionValue(std::string_view connection_string, std::string_view keyword,
+                         std::string& value);
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void SetConnectionString(std::string connection_string);
+  const std::string& ConnectionString() const noexcept;
+  // Connects to the provider named by PROVIDER=, on the data source named by
+  // DATA SOURCE=. An unknown provider raises EOleSysError "Provider cannot be
+  // found. It may not be properly installed."; an open connection, or a
+  // provider failure, raises EOleException.
+  void Open();
+  // Raises EOleException when the connection is not open.
+  void Close();
+  bool IsOpen() const noexcept;
+
+ private:
+  friend class Recordset;
+  std::string connection_string_;
+  std::unique_ptr<ISession> session_;
+};
+
+class Recordset;
+
+// One column of the recordset's current row.
+class Field {
+ public:
+  // The column name; raises EOleException when the recordset is closed.
+  const std::string& Name() const;
+  // The current row's value; raises EOleException when the recordset is
+  // closed or has no current row.
+  const Variant& Value() const;
+
+ private:
+  friend class Fields;
+  Field(const IRowset* rowset, int32_t position) : rowset_(rowset), position_(position) {}
+  const IRowset* rowset_;
+  int32_t position_;
+};
+
+// The columns of a recordset; stays usable as long as it is held, and always
+// serves the recordset's current row.
+class Fields {
+ public:
+  Fields() = default;
+  // Raises EOleException when the recordset is closed.
+  int32_t Count() const;
+  // Raises EOleException when the recordset is closed or `position` is not
+  // one of 0 to Count() - 1.
+  Field Item(int32_t position) const;
+
+ private:
+  friend class Recordset;
+  struct State;
+  explicit Fields(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  const IRowset* Rowset() const;
+  std::shared_ptr<const State> state_;
+};
+
+class Recordset {
+ public:
+  static constexpr int32_t adOpenForwardOnly = 0;
+
+  Recordset();
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  void SetCursorType(int32_t cursor_type) noexcept { cursor_type_ = cursor_type; }
+  int32_t CursorType() const noexcept { return cursor_type_; }
+  // Opens the table `source` on an open connection; the first row, if any,
+  // is then current. Raises EOleException when the connection is not open,
+  // the recordset is open already, or the provider fails.
+  void Open(std::string_view source, Connection& active_connection);
+  Fields GetFields() const;
+  // True when there is no current row. Raises EOleException when closed.
+  bool Eof() const;
+  // Raises EOleException when closed, at the end, or when the provider fails.
+  void MoveNext();
+  // Raises EOleException when not open.
+  void Close();
+  bool IsOpen() const noexcept;
+
+ private:
+  int32_t cursor_type_ = -1;
+  std::shared_ptr<Fields::State> state_;
+};
+
+// Unregisters a provider; for tests that put a provider of their own in place.
+void UnregisterProvider(const std::string& name);
+
+}  // namespace rtl
