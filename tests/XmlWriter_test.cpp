@@ -1,0 +1,280 @@
+#include "rtl/XmlWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "rtl/Exceptions.h"
+#include "rtl/FileStream.h"
+#include "support/RunTool.h"
+
+namespace {
+
+using rtl::SaxAttributes;
+using rtl::StringOutputStream;
+using rtl::XmlWriter;
+
+// U+FFFD in UTF-8.
+const std::string R = "\xEF\xBF\xBD";
+
+struct StringWriter {
+  StringWriter() {
+    auto output = std::make_unique<StringOutputStream>();
+    sink = output.get();
+    writer.SetOutput(std::move(output));
+  }
+  XmlWriter writer;
+  StringOutputStream* sink;
+  SaxAttributes none;
+};
+
+// Fails its `fail_at`-th write (counted from 1) with the text of ENOSPC.
+class FailingOutputStream : public rtl::IOutputStream {
+ public:
+  explicit FailingOutputStream(int fail_at) : fail_at_(fail_at) {}
+  void Write(const char* data, std::size_t size) override {
+    if (++writes_ == fail_at_) throw rtl::EOleException(rtl::SysErrorMessage(ENOSPC));
+    text.append(data, size);
+  }
+  void Close() override { closed = true; }
+  std::string text;
+  bool closed = false;
+
+ private:
+  int fail_at_;
+  int writes_ = 0;
+};
+
+TEST(XmlWriterTest, DocumentShapeOneLinePerChildOfTheRoot) {
+  StringWriter w;
+  SaxAttributes root;
+  root.AddAttribute("name", "log");
+  root.AddAttribute("id", "7");
+  w.writer.StartDocument();
+  w.writer.StartElement("Root", root);
+  w.writer.StartElement("Item", w.none);
+  w.writer.StartElement("A", w.none);
+  w.writer.Characters("x");
+  w.writer.EndElement("A");
+  w.writer.StartElement("Empty", w.none);
+  w.writer.EndElement("Empty");
+  w.writer.EndElement("Item");
+  w.writer.StartElement("Item", w.none);
+  w.writer.EndElement("Item");
+  w.writer.EndElement("Root");
+  w.writer.EndDocument();
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Root name=\"log\" id=\"7\">\n"
+      "<Item><A>x</A><Empty></Empty></Item>\n"
+      "<Item></Item>\n"
+      "</Root>",
+      w.sink->Text());
+}
+
+TEST(XmlWriterTest, EscapesAndReplacesInTextAndAttributes) {
+  struct Case {
+    std::string input, text, attribute;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain"},
+      {"", "", ""},
+      {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c>d"},
+      {"\"q\" 'a'", "\"q\" 'a'", "&quot;q&quot; 'a'"},
+      {"]]>", "]]&gt;", "]]>"},
+      {"\t\n\r", "\t\n&#13;", "&#9;&#10;&#13;"},
+      {std::string("a\0b", 3), "a" + R + "b", "a" + R + "b"},
+      {"\x01\x08\x0B\x0C\x1F", R + R + R + R + R, R + R + R + R + R},
+      {"\x7F", "\x7F", "\x7F"},                          // DEL is allowed in XML 1.0
+      {"\xC2\x85", "\xC2\x85", "\xC2\x85"},              // so is U+0085
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", R + R, R + R},        // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD", R, R},                            // U+FFFD itself
+      {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the BMP
+      {"a\xFF" "b", "a" + R + "b", "a" + R + "b"},       // not UTF-8 at all
+      {"\xC3", R, R},                                    // cut off at the end
+      {"\xE2\x82<", R + R + "&lt;", R + R + "&lt;"},     // cut off before markup
+      {"\xC0\xAF", R + R, R + R},                        // overlong form
+      {"\xED\xA0\x80", R + R + R, R + R + R},            // a surrogate in UTF-8
+      {"\xF4\x90\x80\x80", R + R + R + R, R + R + R + R},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    StringWriter w;
+    SaxAttributes attributes;
+    attributes.AddAttribute("v", c.input);
+    w.writer.StartElement("e", attributes);
+    w.writer.Characters(c.input);
+    w.writer.EndElement("e");
+    w.writer.Flush();
+    EXPECT_EQ("<e v=\"" + c.attribute + "\">\n" + c.text + "</e>", w.sink->Text());
+  }
+}
+
+TEST(XmlWriterTest, EncodesAndReplacesUtf16Text) {
+  struct Case {
+    std::u16string input;
+    std::string text;
+  };
+  const Case cases[] = {
+      {u"plain", "plain"},
+      {u"a&b<c>d\"'", "a&amp;b&lt;c&gt;d\"'"},
+      {u"\t\n\r", "\t\n&#13;"},
+      {u"\x01\x1F", R + R},
+      {u"\u00E9\u20AC\u07FF\u0800", "\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xFFFE\xFFFF\xFFFD", R + R + R},
+      {std::u16string(u"a\xD800" "b"), "a" + R + "b"},  // lone high surrogate
+      {std::u16string(u"a\xDC00"), "a" + R},             // lone low surrogate
+      {std::u16string(u"\xD800"), R},                    // high surrogate at the end
+      {std::u16string(u"\xDC00\xD800"), R + R},          // a pair in the wrong order
+      {std::u16string(1, u'\0'), R},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StringWriter w;
+    w.writer.Characters(c.input);
+    w.writer.Flush();
+    EXPECT_EQ(c.text, w.sink->Text());
+  }
+}
+
+TEST(XmlWriterTest, WritesOnlyAtFlushOneWriteEach) {
+  StringWriter w;
+  w.writer.StartDocument();
+  w.writer.StartElement("Root", w.none);
+  w.writer.Flush();
+  EXPECT_EQ(1u, w.sink->WriteCount());
+  for (int i = 0; i < 3; ++i) {
+    w.writer.StartElement("Entry", w.none);
+    w.writer.Characters(std::string(10000, 'x'));  // more than the first buffer holds
+    w.writer.EndElement("Entry");
+    EXPECT_EQ(static_cast<std::size_t>(1 + i), w.sink->WriteCount());
+    w.writer.Flush();
+    EXPECT_EQ(static_cast<std::size_t>(2 + i), w.sink->WriteCount());
+    EXPECT_EQ(0u, w.writer.BufferedSize());
+  }
+  w.writer.Flush();  // nothing buffered: no write
+  EXPECT_EQ(4u, w.sink->WriteCount());
+  w.writer.EndElement("Root");
+  w.writer.Close();
+  EXPECT_EQ(5u, w.sink->WriteCount());
+  EXPECT_TRUE(w.sink->Closed());
+  EXPECT_EQ("</Root>", w.sink->Text().substr(w.sink->Text().size() - 7));
+  EXPECT_THROW(w.writer.Flush(), rtl::EOleException);
+  w.writer.Close();  // a second close does nothing
+}
+
+TEST(XmlWriterTest, FailedFlushRaisesAndDropsWhatItCouldNotWrite) {
+  auto output = std::make_unique<FailingOutputStream>(2);
+  FailingOutputStream* sink = output.get();
+  XmlWriter writer(std::move(output));
+  SaxAttributes none;
+  writer.StartElement("Root", none);
+  writer.Flush();
+  writer.StartElement("Lost", none);
+  writer.EndElement("Lost");
+  try {
+    writer.Flush();
+    FAIL() << "no error";
+  } catch (const rtl::EOleException& e) {
+    EXPECT_STREQ("EOleException", e.ClassName());
+    EXPECT_EQ("No space left on device", e.Message());
+  }
+  writer.StartElement("Kept", none);
+  writer.EndElement("Kept");
+  writer.Close();
+  EXPECT_EQ("<Root>\n<Kept></Kept>\n", sink->text);
+  EXPECT_TRUE(sink->closed);
+}
+
+TEST(XmlWriterTest, CloseClosesTheOutputEvenWhenTheLastWriteFails) {
+  auto output = std::make_unique<FailingOutputStream>(1);
+  FailingOutputStream* sink = output.get();
+  XmlWriter writer(std::move(output));
+  writer.StartDocument();
+  EXPECT_THROW(writer.Close(), rtl::EOleException);
+  EXPECT_TRUE(sink->closed);
+}
+
+TEST(XmlWriterTest, AttributeListIsReusedAfterClear) {
+  SaxAttributes attributes;
+  attributes.AddAttribute("a", "1");
+  attributes.AddAttribute("b", "2");
+  attributes.Clear();
+  EXPECT_EQ(0u, attributes.Length());
+  attributes.AddAttribute("c", "3");
+  ASSERT_EQ(1u, attributes.Length());
+  EXPECT_EQ("c", attributes.QualifiedName(0));
+  EXPECT_EQ("3", attributes.Value(0));
+}
+
+class FileOutputStreamTest : public testing::Test {
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_F(FileOutputStreamTest, CreatesWithModeFromUmaskAndCountsCommittedBytes) {
+  const std::string path = dir / "out.xml";
+  const mode_t old_mask = ::umask(027);
+  {
+    rtl::FileOutputStream file(path);
+    ::umask(old_mask);
+    file.Write("abc", 3);
+    file.Write("", 0);
+    file.Write("de", 2);
+    EXPECT_EQ(5u, file.CommittedSize());
+    file.Close();
+    EXPECT_THROW(file.Write("x", 1), rtl::EOleException);
+  }
+  struct stat info;
+  ASSERT_EQ(0, ::stat(path.c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 0777);
+  EXPECT_EQ("abcde", testsupport::ReadFile(path));
+}
+
+TEST_F(FileOutputStreamTest, ReplacesAnExistingFile) {
+  const std::string path = dir / "out.xml";
+  testsupport::WriteFile(path, "old content that is longer");
+  {
+    rtl::FileOutputStream file(path);
+    file.Write("new", 3);
+  }
+  EXPECT_EQ("new", testsupport::ReadFile(path));
+}
+
+TEST_F(FileOutputStreamTest, RefusesTheProtectedFileUnderAnyNameAndLeavesItAlone) {
+  const std::string log = dir / "mail.log";
+  testsupport::WriteFile(log, "log content");
+  ASSERT_EQ(0, ::link(log.c_str(), (dir / "other-name.xml").c_str()));
+  const auto identity = rtl::GetFileIdentity(log);
+  ASSERT_TRUE(identity.has_value());
+  for (const std::string& target : {log, dir / "./mail.log", dir / "other-name.xml"}) {
+    SCOPED_TRACE(target);
+    try {
+      rtl::FileOutputStream file(target, identity);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EFCreateError& e) {
+      EXPECT_EQ("Cannot create file \"" + target + "\". It is the log file being converted",
+                e.Message());
+    }
+    EXPECT_EQ("log content", testsupport::ReadFile(log));
+  }
+  rtl::FileOutputStream other(dir / "out.xml", identity);  // any other file is fine
+}
+
+TEST_F(FileOutputStreamTest, DiskFullRaisesTheSystemReason) {
+  rtl::FileOutputStream file("/dev/full");
+  try {
+    file.Write("x", 1);
+    FAIL() << "no error";
+  } catch (const rtl::EOleException& e) {
+    EXPECT_EQ("No space left on device", e.Message());
+  }
+  EXPECT_EQ(0u, file.CommittedSize());
+}
+
+}  // namespace

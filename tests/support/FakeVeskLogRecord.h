@@ -1,0 +1,78 @@
+// A log record whose values a test sets directly, and which can be told to
+// fail at one accessor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "VeskLogRecord_un.h"
+#include "rtl/Exceptions.h"
+
+namespace testsupport {
+
+class FakeVeskLogRecord : public IVeskLogRecord {
+ public:
+  std::string Version = "1";
+  bool Verbose = false;
+  double Time = 0.0;
+  std::string Class = "Info";
+  std::string Severity = "Low";
+  std::string FilteringPoint = "SMTP";
+  int32_t LineNr = 1;
+  std::string Server, Source;
+  bool ActionReject = false, ActionTagSubject = false, ActionTagHeader = false,
+       ActionRedirect = false, ActionReplaceAtt = false, ActionRemoveRcpt = false,
+       ActionWhitelistRcpt = false;
+  std::string RelatedIP, MessageID, Sender, Recipients, HeloDomain;
+  std::u16string Subject;
+  std::string Message;
+
+  // The accessor (e.g. "GetSender") that raises EVariantTypeCastError.
+  std::string FailAt;
+  // Every accessor called, in order.
+  std::vector<std::string> Calls;
+
+  void SetAllActions(bool value) {
+    ActionReject = ActionTagSubject = ActionTagHeader = ActionRedirect = ActionReplaceAtt =
+        ActionRemoveRcpt = ActionWhitelistRcpt = value;
+  }
+
+  std::string GetVersion() override { return Get("GetVersion", Version); }
+  bool GetVerbose() override { return Get("GetVerbose", Verbose); }
+  double GetTime() override { return Get("GetTime", Time); }
+  std::string GetClass() override { return Get("GetClass", Class); }
+  std::string GetSeverity() override { return Get("GetSeverity", Severity); }
+  std::string GetFilteringPoint() override { return Get("GetFilteringPoint", FilteringPoint); }
+  int32_t GetLineNr() override { return Get("GetLineNr", LineNr); }
+  std::string GetServer() override { return Get("GetServer", Server); }
+  std::string GetSource() override { return Get("GetSource", Source); }
+  bool GetActionReject() override { return Get("GetActionReject", ActionReject); }
+  bool GetActionTagSubject() override { return Get("GetActionTagSubject", ActionTagSubject); }
+  bool GetActionTagHeader() override { return Get("GetActionTagHeader", ActionTagHeader); }
+  bool GetActionRedirect() override { return Get("GetActionRedirect", ActionRedirect); }
+  bool GetActionReplaceAtt() override { return Get("GetActionReplaceAtt", ActionReplaceAtt); }
+  bool GetActionRemoveRcpt() override { return Get("GetActionRemoveRcpt", ActionRemoveRcpt); }
+  bool GetActionWhitelistRcpt() override {
+    return Get("GetActionWhitelistRcpt", ActionWhitelistRcpt);
+  }
+  std::string GetRelatedIP() override { return Get("GetRelatedIP", RelatedIP); }
+  std::string GetMessageID() override { return Get("GetMessageID", MessageID); }
+  std::string GetSender() override { return Get("GetSender", Sender); }
+  std::string GetRecipients() override { return Get("GetRecipients", Recipients); }
+  std::string GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
+  std::u16string GetSubject() override { return Get("GetSubject", Subject); }
+  std::string GetMessage() override { return Get("GetMessage", Message); }
+
+ private:
+  template <typename T>
+  T Get(const char* name, const T& value) {
+    Calls.emplace_back(name);
+    if (FailAt == name) {
+      throw rtl::EVariantTypeCastError("Could not convert variant of type (Null) into type (String)");
+    }
+    return value;
+  }
+};
+
+}  // namespace testsupport
