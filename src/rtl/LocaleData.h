@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -53,6 +54,11 @@ class IcuLocaleData final : public ILocaleData {
   int32_t OwnLocale() const override;
   std::optional<std::string> GetItem(int32_t locale, LocaleItem item, int index) const override;
 };
+
+// One item derived from an ICU pattern (UTF-8): the pictures and the date
+// separator from a date pattern, the clock items and the time separator from
+// a time pattern. Nothing when the pattern does not give the item.
+std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem item);
 
 // The ICU locale name of an identifier ("en_US" for 1033), or nothing when
 // ICU does not map it. kOwnLocale gives ICU's default locale.
