@@ -49,6 +49,7 @@ std::size_t FileByteSource::Read(char* buffer, std::size_t size) {
 
 std::size_t MemoryByteSource::Read(char* buffer, std::size_t size) {
   const std::size_t n = size < rest_.size() ? size : rest_.size();
+  if (n == 0) return 0;
   std::memcpy(buffer, rest_.data(), n);
   rest_.remove_prefix(n);
   return n;
