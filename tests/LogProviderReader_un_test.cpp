@@ -1,0 +1,403 @@
+#include "LogProviderReader_un.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "rtl/DataProvider.h"
+#include "rtl/RecordSource.h"
+
+namespace {
+
+using rtl::Variant;
+
+const std::vector<std::string> kStandardColumns = {
+    "Version",          "Verbose",           "Time",
+    "Class",            "Severity",          "FilteringPoint",
+    "LineNr",           "Server",            "Source",
+    "Action_Reject",    "Action_TagSubject", "Action_TagHeader",
+    "Action_Redirect",  "Action_ReplaceAtt", "Action_RemoveRcpt",
+    "Action_WhitelistRcpt", "RelatedIP",     "MessageID",
+    "Sender",           "Recipients",        "HeloDomain",
+    "Subject",          "Message"};
+
+// A table given by the test, and a record of what was done to it.
+struct FakeTable {
+  std::vector<std::string> columns = kStandardColumns;
+  std::vector<std::vector<Variant>> rows;
+  std::string fail_open;      // OpenRowset fails with this description
+  std::string fail_move;      // MoveNext fails with this description
+  std::string fail_close;     // the rowset's Close fails with this description
+  std::string fail_session_close;
+  std::vector<std::string> calls;  // "connect <source>", "open <table>", "close rowset", ...
+};
+
+class FakeRowset : public rtl::IRowset {
+ public:
+  explicit FakeRowset(FakeTable& table) : table_(table) {}
+  int32_t ColumnCount() const override { return static_cast<int32_t>(table_.columns.size()); }
+  const std::string& ColumnName(int32_t position) const override {
+    return table_.columns.at(static_cast<std::size_t>(position));
+  }
+  bool AtEnd() const override { return row_ >= table_.rows.size(); }
+  const Variant& Value(int32_t position) const override {
+    return table_.rows.at(row_).at(static_cast<std::size_t>(position));
+  }
+  void MoveNext() override {
+    if (!table_.fail_move.empty()) throw rtl::ProviderError(table_.fail_move);
+    ++row_;
+  }
+  void Close() override {
+    table_.calls.push_back("close rowset");
+    if (!table_.fail_close.empty()) throw rtl::ProviderError(table_.fail_close);
+  }
+
+ private:
+  FakeTable& table_;
+  std::size_t row_ = 0;
+};
+
+class FakeSession : public rtl::ISession {
+ public:
+  explicit FakeSession(FakeTable& table) : table_(table) {}
+  std::unique_ptr<rtl::IRowset> OpenRowset(std::string_view table) override {
+    table_.calls.push_back("open " + std::string(table));
+    if (!table_.fail_open.empty()) throw rtl::ProviderError(table_.fail_open);
+    return std::make_unique<FakeRowset>(table_);
+  }
+  void Close() override {
+    table_.calls.push_back("close session");
+    if (!table_.fail_session_close.empty()) throw rtl::ProviderError(table_.fail_session_close);
+  }
+
+ private:
+  FakeTable& table_;
+};
+
+// Puts the fake in place of the log provider for one test.
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const rtl::ProviderFactory* real = rtl::FindProvider(VeskLogProviderName)) saved_ = *real;
+    rtl::RegisterProvider(VeskLogProviderName, [this](const std::string& data_source) {
+      table_.calls.push_back("connect " + data_source);
+      return std::make_unique<FakeSession>(table_);
+    });
+  }
+  void TearDown() override {
+    if (saved_) {
+      rtl::RegisterProvider(VeskLogProviderName, saved_);
+    } else {
+      rtl::UnregisterProvider(VeskLogProviderName);
+    }
+  }
+
+  // A row of the standard columns with every value given by the test.
+  static std::vector<Variant> Row(int32_t line) {
+    std::vector<Variant> row(kStandardColumns.size());
+    for (std::size_t i = 0; i < kStandardColumns.size(); ++i) {
+      row[i] = Variant(kStandardColumns[i] + "-" + std::to_string(line));
+    }
+    row[1] = Variant(true);
+    row[2] = Variant::Date(39539.5);
+    row[6] = Variant(line);
+    for (std::size_t i = 9; i <= 15; ++i) row[i] = Variant(i % 2 == 0);
+    row[21] = Variant(std::u16string_view(u"Subj\u00e9ct"));
+    return row;
+  }
+
+  FakeTable table_;
+  rtl::ProviderFactory saved_;
+};
+
+TEST(ReaderPaths, SplitAtTheLastSlash) {
+  struct Case {
+    const char* path;
+    const char* data_source;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"/logs/mail.log", "/logs/", "mail.log"},
+      {"mail.log", "", "mail.log"},
+      {"/mail.log", "/", "mail.log"},
+      {"/a/b/c.d/mail", "/a/b/c.d/", "mail"},
+      {"/logs/", "/logs/", ""},
+      {"C:\\Logs\\mail.log", "", "C:\\Logs\\mail.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string data_source, table;
+    TVeskLogProviderReader::SplitPath(c.path, data_source, table);
+    EXPECT_EQ(c.data_source, data_source);
+    EXPECT_EQ(c.table, table);
+  }
+}
+
+TEST(ReaderPaths, DataSourceIsQuotedInTheConnectionString) {
+  EXPECT_EQ("PROVIDER=Corvane OLE DB Provider for Vesk Log Files;DATA SOURCE=\"/logs/\"",
+            TVeskLogProviderReader::MakeConnectionString("/logs/"));
+  // A directory name cannot add or change a property.
+  const std::string hostile = "/x;PROVIDER=Other;DATA SOURCE=\"/etc/\" \"/";
+  std::string value;
+  ASSERT_TRUE(rtl::FindConnectionValue(TVeskLogProviderReader::MakeConnectionString(hostile),
+                                       "DATA SOURCE", value));
+  EXPECT_EQ(hostile, value);
+  ASSERT_TRUE(rtl::FindConnectionValue(TVeskLogProviderReader::MakeConnectionString(hostile),
+                                       "PROVIDER", value));
+  EXPECT_EQ(VeskLogProviderName, value);
+}
+
+TEST_F(ReaderTest, ReadsEveryColumnOfEveryRowInOrder) {
+  table_.rows = {Row(1), Row(2)};
+  TVeskLogProviderReader reader;
+  reader.Open("/logs/mail.log");
+  EXPECT_EQ((std::vector<std::string>{"connect /logs/", "open mail.log"}), table_.calls);
+  for (int32_t line = 1; line <= 2; ++line) {
+    SCOPED_TRACE(line);
+    ASSERT_FALSE(reader.Eof());
+    const std::string n = std::to_string(line);
+    EXPECT_EQ("Version-" + n, reader.GetVersion());
+    EXPECT_EQ("Version-" + n, reader.GetVersion());  // read afresh, same value
+    EXPECT_TRUE(reader.GetVerbose());
+    EXPECT_EQ(39539.5, reader.GetTime());
+    EXPECT_EQ("Class-" + n, reader.GetClass());
+    EXPECT_EQ("Severity-" + n, reader.GetSeverity());
+    EXPECT_EQ("FilteringPoint-" + n, reader.GetFilteringPoint());
+    EXPECT_EQ(line, reader.GetLineNr());
+    EXPECT_EQ("Server-" + n, reader.GetServer());
+    EXPECT_EQ("Source-" + n, reader.GetSource());
+    EXPECT_FALSE(reader.GetActionReject());
+    EXPECT_TRUE(reader.GetActionTagSubject());
+    EXPECT_FALSE(reader.GetActionTagHeader());
+    EXPECT_TRUE(reader.GetActionRedirect());
+    EXPECT_FALSE(reader.GetActionReplaceAtt());
+    EXPECT_TRUE(reader.GetActionRemoveRcpt());
+    EXPECT_FALSE(reader.GetActionWhitelistRcpt());
+    EXPECT_EQ("RelatedIP-" + n, reader.GetRelatedIP());
+    EXPECT_EQ("MessageID-" + n, reader.GetMessageID());
+    EXPECT_EQ("Sender-" + n, reader.GetSender());
+    EXPECT_EQ("Recipients-" + n, reader.GetRecipients());
+    EXPECT_EQ("HeloDomain-" + n, reader.GetHeloDomain());
+    EXPECT_EQ(u"Subj\u00e9ct", reader.GetSubject());
+    EXPECT_EQ("Message-" + n, reader.GetMessage());
+    reader.Next();
+  }
+  EXPECT_TRUE(reader.Eof());
+  reader.Close();
+  EXPECT_EQ("close session", table_.calls.back());
+}
+
+TEST_F(ReaderTest, LogWithoutRowsIsAtItsEndAtOnce) {
+  TVeskLogProviderReader reader;
+  reader.Open("/logs/mail.log");
+  EXPECT_TRUE(reader.Eof());
+  reader.Close();
+}
+
+TEST_F(ReaderTest, ColumnsInAnotherOrderExtraColumnsAndDuplicates) {
+  std::vector<std::string> columns(kStandardColumns.rbegin(), kStandardColumns.rend());
+  columns.insert(columns.begin() + 3, "Extra");
+  columns.push_back("Sender");  // a second Sender: the later one is read
+  table_.columns = columns;
+  std::vector<Variant> row;
+  for (const std::string& name : columns) row.emplace_back(std::string_view(name));
+  row.back() = Variant("the later Sender");
+  row[columns.size() - 1 - 1 - 6] = Variant(int32_t{7});  // LineNr, counted from the end
+  table_.rows = {row};
+
+  TVeskLogProviderReader reader;
+  reader.Open("/logs/mail.log");
+  EXPECT_EQ("the later Sender", reader.GetSender());
+  EXPECT_EQ("Message", reader.GetMessage());
+  EXPECT_EQ("Version", reader.GetVersion());
+  EXPECT_EQ(7, reader.GetLineNr());
+}
+
+TEST_F(ReaderTest, MissingColumnsMakeTheProviderIncompatible) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::string>&)> change;
+  };
+  const Case cases[] = {
+      {"no LineNr", [](auto& c) { std::erase(c, "LineNr"); }},
+      {"version in lower case", [](auto& c) { c[0] = "version"; }},
+      {"no columns at all", [](auto& c) { c.clear(); }},
+      {"a trailing blank", [](auto& c) { c[22] = "Message "; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_ = FakeTable{};
+    c.change(table_.columns);
+    TVeskLogProviderReader reader;
+    try {
+      reader.Open("/logs/mail.log");
+      FAIL() << "opened";
+    } catch (const EVeskLogProviderReaderError& e) {
+      EXPECT_EQ(
+          "The Corvane OLEDB Provider for Vesk Log Files \ninstalled on the system is "
+          "incompatible with this tool.\nPlease update the required component(s).",
+          e.Message());
+    }
+    EXPECT_EQ((std::vector<std::string>{"connect /logs/", "open mail.log", "close rowset",
+                                        "close session"}),
+              table_.calls);
+    // The reader keeps the closed recordset: it counts as open, the recordset does not.
+    EXPECT_THROW(reader.Eof(), rtl::EOleException);
+  }
+}
+
+TEST_F(ReaderTest, ProviderFailuresPassThroughAndCloseWhatWasOpened) {
+  table_.fail_open = "Line 3: unclosed quote.";
+  TVeskLogProviderReader reader;
+  try {
+    reader.Open("/logs/mail.log");
+    FAIL() << "opened";
+  } catch (const rtl::EOleException& e) {
+    EXPECT_EQ("Line 3: unclosed quote.", e.Message());
+  }
+  EXPECT_EQ((std::vector<std::string>{"connect /logs/", "open mail.log", "close session"}),
+            table_.calls);
+  EXPECT_THROW(reader.Eof(), EVeskLogProviderReaderError);
+}
+
+TEST_F(ReaderTest, AnErrorWhileClosingReplacesTheOneThatLedToIt) {
+  table_.columns.clear();
+  table_.fail_close = "cannot close the table";
+  TVeskLogProviderReader reader;
+  try {
+    reader.Open("/logs/mail.log");
+    FAIL() << "opened";
+  } catch (const rtl::EOleException& e) {
+    EXPECT_EQ("cannot close the table", e.Message());
+  }
+  EXPECT_EQ("close session", table_.calls.back());
+}
+
+TEST_F(ReaderTest, UnknownProvider) {
+  rtl::UnregisterProvider(VeskLogProviderName);
+  TVeskLogProviderReader reader;
+  try {
+    reader.Open("/logs/mail.log");
+    FAIL() << "opened";
+  } catch (const rtl::EOleSysError& e) {
+    EXPECT_STREQ("EOleSysError", e.ClassName());
+    EXPECT_EQ("Provider cannot be found. It may not be properly installed.", e.Message());
+  }
+}
+
+TEST_F(ReaderTest, NothingWorksBeforeOpenOrAfterClose) {
+  table_.rows = {Row(1)};
+  TVeskLogProviderReader reader;
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"Eof", [&] { reader.Eof(); }},
+      {"Next", [&] { reader.Next(); }},
+      {"Close", [&] { reader.Close(); }},
+      {"GetVersion", [&] { reader.GetVersion(); }},
+      {"GetVerbose", [&] { reader.GetVerbose(); }},
+      {"GetTime", [&] { reader.GetTime(); }},
+      {"GetLineNr", [&] { reader.GetLineNr(); }},
+      {"GetSubject", [&] { reader.GetSubject(); }},
+      {"GetMessage", [&] { reader.GetMessage(); }},
+  };
+  const auto expect_not_open = [&](const char* when) {
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(std::string(name) + " " + when);
+      try {
+        operation();
+        ADD_FAILURE() << "no error";
+      } catch (const EVeskLogProviderReaderError& e) {
+        EXPECT_EQ("No file open.", e.Message());
+      }
+    }
+  };
+  expect_not_open("before Open");
+  reader.Open("/logs/mail.log");
+  reader.Close();
+  expect_not_open("after Close");
+}
+
+TEST_F(ReaderTest, NullAndWrongKindsThroughEachAccessorKind) {
+  struct Case {
+    const char* column;
+    Variant value;
+    std::function<void(TVeskLogProviderReader&)> read;
+    const char* message;  // empty: no error
+  };
+  const auto str = [](TVeskLogProviderReader& r) { r.GetMessage(); };
+  const auto ole = [](TVeskLogProviderReader& r) { r.GetSubject(); };
+  const auto boolean = [](TVeskLogProviderReader& r) { r.GetActionReject(); };
+  const auto integer = [](TVeskLogProviderReader& r) { r.GetLineNr(); };
+  const auto date = [](TVeskLogProviderReader& r) { r.GetTime(); };
+  const Case cases[] = {
+      {"Message", Variant::Null(), str, "Could not convert variant of type (Null) into type (String)"},
+      {"Subject", Variant::Null(), ole, "Could not convert variant of type (Null) into type (OleStr)"},
+      {"Action_Reject", Variant::Null(), boolean,
+       "Could not convert variant of type (Null) into type (Boolean)"},
+      {"LineNr", Variant::Null(), integer,
+       "Could not convert variant of type (Null) into type (Integer)"},
+      {"Time", Variant::Null(), date, "Could not convert variant of type (Null) into type (Double)"},
+      {"LineNr", Variant("twelve"), integer,
+       "Could not convert variant of type (String) into type (Integer)"},
+      {"Action_Reject", Variant("perhaps"), boolean,
+       "Could not convert variant of type (String) into type (Boolean)"},
+      {"Time", Variant("noon"), date, "Could not convert variant of type (String) into type (Double)"},
+      {"LineNr", Variant("12"), integer, ""},
+      {"Action_Reject", Variant(int32_t{2}), boolean, ""},
+      {"Message", Variant(int32_t{-7}), str, ""},
+      {"Subject", Variant(true), ole, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.message);
+    table_ = FakeTable{};
+    table_.rows = {Row(1)};
+    const auto at = std::find(kStandardColumns.begin(), kStandardColumns.end(), c.column);
+    table_.rows[0][static_cast<std::size_t>(at - kStandardColumns.begin())] = c.value;
+    TVeskLogProviderReader reader;
+    reader.Open("/logs/mail.log");
+    if (*c.message == '\0') {
+      EXPECT_NO_THROW(c.read(reader));
+    } else {
+      try {
+        c.read(reader);
+        ADD_FAILURE() << "no error";
+      } catch (const rtl::EVariantTypeCastError& e) {
+        EXPECT_STREQ("EVariantTypeCastError", e.ClassName());
+        EXPECT_EQ(c.message, e.Message());
+      }
+    }
+    // The other accessors of the row still work.
+    EXPECT_EQ("Version-1", reader.GetVersion());
+    reader.Close();
+  }
+}
+
+TEST_F(ReaderTest, EmptyValuesGiveEmptyTextFalseAndZero) {
+  table_.rows = {std::vector<Variant>(kStandardColumns.size())};
+  TVeskLogProviderReader reader;
+  reader.Open("/logs/mail.log");
+  EXPECT_EQ("", reader.GetVersion());
+  EXPECT_FALSE(reader.GetVerbose());
+  EXPECT_FALSE(reader.GetActionWhitelistRcpt());
+  EXPECT_EQ(0.0, reader.GetTime());
+  EXPECT_EQ(0, reader.GetLineNr());
+  EXPECT_EQ(u"", reader.GetSubject());
+}
+
+TEST_F(ReaderTest, FailuresOfMovingAndClosingPassThrough) {
+  table_.rows = {Row(1), Row(2)};
+  table_.fail_move = "Line 9: invalid UTF-8.";
+  TVeskLogProviderReader reader;
+  reader.Open("/logs/mail.log");
+  try {
+    reader.Next();
+    FAIL() << "moved";
+  } catch (const rtl::EOleException& e) {
+    EXPECT_EQ("Line 9: invalid UTF-8.", e.Message());
+  }
+  table_.fail_close = "close failed";
+  EXPECT_THROW(reader.Close(), rtl::EOleException);
+  EXPECT_EQ("close rowset", table_.calls.back());  // the connection's close is left undone
+}
+
+}  // namespace

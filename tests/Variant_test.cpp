@@ -1,0 +1,150 @@
+#include "rtl/Variant.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "rtl/Exceptions.h"
+
+namespace {
+
+using rtl::Variant;
+
+const char* kCastError = "Could not convert variant of type (%s) into type (%s)";
+
+std::string CastMessage(const char* from, const char* to) {
+  std::string message = kCastError;
+  message.replace(message.find("%s"), 2, from);
+  message.replace(message.find("%s"), 2, to);
+  return message;
+}
+
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const rtl::EVariantTypeCastError& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+TEST(Variant, TypeNames) {
+  EXPECT_STREQ("Empty", rtl::VarTypeName(Variant().Type()));
+  EXPECT_STREQ("Null", rtl::VarTypeName(Variant::Null().Type()));
+  EXPECT_STREQ("Boolean", rtl::VarTypeName(Variant(true).Type()));
+  EXPECT_STREQ("Integer", rtl::VarTypeName(Variant(int32_t{1}).Type()));
+  EXPECT_STREQ("Double", rtl::VarTypeName(Variant::Double(1).Type()));
+  EXPECT_STREQ("Date", rtl::VarTypeName(Variant::Date(1).Type()));
+  EXPECT_STREQ("String", rtl::VarTypeName(Variant("x").Type()));
+  EXPECT_STREQ("OleStr", rtl::VarTypeName(Variant(std::u16string_view(u"x")).Type()));
+}
+
+TEST(Variant, NullConvertsToNothing) {
+  const Variant null = Variant::Null();
+  EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { rtl::VarToStr(null); }));
+  EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { rtl::VarToOleStr(null); }));
+  EXPECT_EQ(CastMessage("Null", "Boolean"), ErrorOf([&] { rtl::VarToBoolean(null); }));
+  EXPECT_EQ(CastMessage("Null", "Integer"), ErrorOf([&] { rtl::VarToInteger(null); }));
+  EXPECT_EQ(CastMessage("Null", "Double"), ErrorOf([&] { rtl::VarToDouble(null); }));
+}
+
+TEST(Variant, ToText) {
+  struct Case {
+    Variant value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Variant(), ""},
+      {Variant("caf\xC3\xA9"), "caf\xC3\xA9"},
+      {Variant(std::u16string_view(u"caf\u00e9 \U0001F600")), "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {Variant(true), "True"},
+      {Variant(false), "False"},
+      {Variant(int32_t{-2147483647 - 1}), "-2147483648"},
+      {Variant::Double(1.5), "1.5"},
+      {Variant::Double(0.1), "0.1"},
+      {Variant::Date(39539.0), "2008-04-01"},
+      {Variant::Date(39539.5), "2008-04-01 12:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.text, rtl::VarToStr(c.value));
+  }
+  EXPECT_EQ(u"", rtl::VarToOleStr(Variant()));
+  EXPECT_EQ(u"\U0001F600\u00e9", rtl::VarToOleStr(Variant("\xF0\x9F\x98\x80\xC3\xA9")));
+  EXPECT_EQ(u"7", rtl::VarToOleStr(Variant(int32_t{7})));
+}
+
+TEST(Variant, ToBoolean) {
+  struct Case {
+    Variant value;
+    int expected;  // 0, 1, or -1 for an error
+  };
+  const Case cases[] = {
+      {Variant(), 0},           {Variant(true), 1},        {Variant(false), 0},
+      {Variant(int32_t{0}), 0}, {Variant(int32_t{-5}), 1}, {Variant::Double(0.25), 1},
+      {Variant("TRUE"), 1},     {Variant("false"), 0},     {Variant(" True "), 1},
+      {Variant("0"), 0},        {Variant("-1"), 1},        {Variant("yes"), -1},
+      {Variant(""), -1},        {Variant(std::u16string_view(u"True")), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::VarTypeName(c.value.Type()) + std::string(" ") +
+                 (c.value.Type() == rtl::VarType::String ? c.value.StringValue() : ""));
+    if (c.expected < 0) {
+      EXPECT_EQ(CastMessage(rtl::VarTypeName(c.value.Type()), "Boolean"),
+                ErrorOf([&] { rtl::VarToBoolean(c.value); }));
+    } else {
+      EXPECT_EQ(c.expected == 1, rtl::VarToBoolean(c.value));
+    }
+  }
+}
+
+TEST(Variant, ToIntegerAndDouble) {
+  struct Case {
+    Variant value;
+    bool ok;
+    int32_t integer;
+  };
+  const Case cases[] = {
+      {Variant(), true, 0},
+      {Variant(true), true, -1},
+      {Variant(int32_t{42}), true, 42},
+      {Variant::Double(2.5), true, 2},  // half to even
+      {Variant::Double(3.5), true, 4},
+      {Variant::Double(-2.5), true, -2},
+      {Variant::Double(3e10), false, 0},
+      {Variant("  17 "), true, 17},
+      {Variant("-2147483648"), true, -2147483647 - 1},
+      {Variant("2147483648"), false, 0},
+      {Variant("$1F"), true, 31},
+      {Variant("2.5"), true, 2},
+      {Variant("12abc"), false, 0},
+      {Variant(""), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::VarToStr(c.value));
+    if (c.ok) {
+      EXPECT_EQ(c.integer, rtl::VarToInteger(c.value));
+    } else {
+      EXPECT_EQ(CastMessage(rtl::VarTypeName(c.value.Type()), "Integer"),
+                ErrorOf([&] { rtl::VarToInteger(c.value); }));
+    }
+  }
+  EXPECT_EQ(39539.75, rtl::VarToDouble(Variant::Date(39539.75)));
+  EXPECT_EQ(-1.25, rtl::VarToDouble(Variant("-1.25")));
+  EXPECT_EQ(0.0, rtl::VarToDouble(Variant()));
+  EXPECT_EQ(CastMessage("String", "Double"), ErrorOf([] { rtl::VarToDouble(Variant("1,5")); }));
+  EXPECT_EQ(CastMessage("String", "Double"), ErrorOf([] { rtl::VarToDouble(Variant("nan")); }));
+}
+
+TEST(Variant, SettersReuseTheTextBuffers) {
+  Variant v;
+  v.SetString(std::string(100, 'x'));
+  const char* buffer = v.StringValue().data();
+  v.SetInteger(3);
+  v.SetString("short again but in the same buffer");
+  EXPECT_EQ(buffer, v.StringValue().data());
+  EXPECT_EQ(rtl::VarType::String, v.Type());
+}
+
+}  // namespace
