@@ -1,0 +1,448 @@
+#include "VeskLogToXmlWriter_un.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TimeText_un.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileStream.h"
+#include "rtl/Unicode.h"
+#include "support/FakeVeskLogRecord.h"
+#include "support/RunTool.h"
+#include "support/XmlLint.h"
+
+namespace {
+
+using testsupport::FakeVeskLogRecord;
+
+const std::string kSource = "/logs/mail.log";
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VeskLog name=\"/logs/mail.log\">\n";
+const std::string kTail = "</VeskLog>";
+// 2008-04-01 13:05:00
+const double kTime = 39539.0 + (13 * 3600 + 5 * 60) / 86400.0;
+
+// The Entry of a FakeVeskLogRecord as constructed.
+const std::string kDefaultEntry =
+    "<Entry><Version>1</Version><Verbose>False</Verbose><Class>Info</Class>"
+    "<Time>1899-12-30T00:00:00</Time><Severity>Low</Severity>"
+    "<FilteringPoint>SMTP</FilteringPoint><LineNr>1</LineNr></Entry>\n";
+
+// The text of `document` between the end of `from` and the start of `to`.
+std::string Between(const std::string& document, const std::string& from, const std::string& to) {
+  const auto start = document.find(from);
+  if (start == std::string::npos) return "<no " + from + ">";
+  const auto end = document.find(to, start + from.size());
+  if (end == std::string::npos) return "<no " + to + ">";
+  return document.substr(start + from.size(), end - start - from.size());
+}
+
+class VeskLogToXmlWriterTest : public testing::Test {
+ protected:
+  // Writes a whole document with `records` through a string output, checks it
+  // against the schema and returns it.
+  std::string Convert(std::vector<FakeVeskLogRecord*> records, int32_t locale = -1) {
+    auto output = std::make_unique<rtl::StringOutputStream>();
+    rtl::StringOutputStream* sink = output.get();
+    TVeskLogToXmlWriter writer(std::move(output), locale);
+    writer.BeginLog(kSource);
+    for (FakeVeskLogRecord* record : records) writer.WriteRecord(*record);
+    writer.Finish();
+    EXPECT_TRUE(sink->Closed());
+    ExpectValid(sink->Text());
+    return sink->Text();
+  }
+
+  // The one Entry line that `record` gives.
+  std::string EntryOf(FakeVeskLogRecord& record, int32_t locale = -1) {
+    const std::string document = Convert({&record}, locale);
+    return Between(document, kHead, kTail);
+  }
+
+  std::string Save(const std::string& document) {
+    const std::string path = dir / ("doc" + std::to_string(++saved_) + ".xml");
+    testsupport::WriteFile(path, document);
+    return path;
+  }
+
+  void ExpectValid(const std::string& document) {
+    EXPECT_EQ("", testsupport::SchemaErrors(Save(document))) << document;
+  }
+
+  void ExpectWellFormed(const std::string& document) {
+    const auto run = testsupport::RunXmlLint({"--noout", Save(document)});
+    EXPECT_EQ(0, run.exit_code) << run.out << document;
+  }
+
+  testsupport::TempDir dir;
+  int saved_ = 0;
+};
+
+TEST_F(VeskLogToXmlWriterTest, WritesEveryElementInOrderReadingEachValueJustBeforeIt) {
+  FakeVeskLogRecord r;
+  r.Version = "2.1";
+  r.Verbose = true;
+  r.Time = kTime;
+  r.Class = "Spam";
+  r.Server = "mx1";
+  r.Source = "Filter";
+  r.ActionReject = r.ActionRedirect = true;
+  r.Severity = "High";
+  r.FilteringPoint = "Delivery";
+  r.RelatedIP = "10.0.0.1";
+  r.MessageID = "<id@host>";
+  r.Sender = "a@b.example";
+  r.Recipients = "c@d.example;e@f.example";
+  r.HeloDomain = "helo.example";
+  r.Subject = u"Hello \u00E9";
+  r.Message = "Blocked";
+  r.LineNr = -7;
+  EXPECT_EQ(kHead +
+                "<Entry><Version>2.1</Version><Verbose>True</Verbose><Class>Spam</Class>"
+                "<Server>mx1</Server><Source>Filter</Source><Time>2008-04-01T13:05:00</Time>"
+                "<Action>Reject</Action><Action>Redirect Email</Action>"
+                "<Severity>High</Severity><FilteringPoint>Delivery</FilteringPoint>"
+                "<RelatedIP>10.0.0.1</RelatedIP><MessageID>&lt;id@host&gt;</MessageID>"
+                "<Sender>a@b.example</Sender><Recipient>c@d.example</Recipient>"
+                "<Recipient>e@f.example</Recipient><HeloDomain>helo.example</HeloDomain>"
+                "<Subject>Hello \xC3\xA9</Subject><Message>Blocked</Message>"
+                "<LineNr>-7</LineNr></Entry>\n" +
+                kTail,
+            Convert({&r}));
+  const std::vector<std::string> order = {
+      "GetVersion",          "GetVerbose",          "GetClass",
+      "GetServer",           "GetSource",           "GetTime",
+      "GetActionReject",     "GetActionTagSubject", "GetActionTagHeader",
+      "GetActionRedirect",   "GetActionReplaceAtt", "GetActionRemoveRcpt",
+      "GetActionWhitelistRcpt", "GetSeverity",      "GetFilteringPoint",
+      "GetRelatedIP",        "GetMessageID",        "GetSender",
+      "GetRecipients",       "GetHeloDomain",       "GetSubject",
+      "GetMessage",          "GetLineNr"};
+  EXPECT_EQ(order, r.Calls);
+}
+
+TEST_F(VeskLogToXmlWriterTest, LogWithoutRecordsAndSeveralRecords) {
+  EXPECT_EQ(kHead + kTail, Convert({}));
+  FakeVeskLogRecord a, b;
+  b.LineNr = 2;
+  std::string second = kDefaultEntry;
+  second.replace(second.find("<LineNr>1<"), 10, "<LineNr>2<");
+  EXPECT_EQ(kHead + kDefaultEntry + second + kTail, Convert({&a, &b}));
+}
+
+TEST_F(VeskLogToXmlWriterTest, RecipientListGivesOneElementPerPiece) {
+  struct Case {
+    std::string list, elements;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"A", "<Recipient>A</Recipient>"},
+      {"A;B", "<Recipient>A</Recipient><Recipient>B</Recipient>"},
+      {"A;", "<Recipient>A</Recipient>"},
+      {";A", "<Recipient></Recipient><Recipient>A</Recipient>"},
+      {"A;;B", "<Recipient>A</Recipient><Recipient></Recipient><Recipient>B</Recipient>"},
+      {"A;;", "<Recipient>A</Recipient><Recipient></Recipient>"},
+      {";", "<Recipient></Recipient>"},
+      {";;", "<Recipient></Recipient><Recipient></Recipient>"},
+      {"A; B", "<Recipient>A</Recipient><Recipient> B</Recipient>"},
+      {" ", "<Recipient> </Recipient>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("list \"" + c.list + "\"");
+    FakeVeskLogRecord r;
+    r.Recipients = c.list;
+    EXPECT_EQ(c.elements, Between(EntryOf(r), "</FilteringPoint>", "<LineNr>"));
+  }
+}
+
+TEST_F(VeskLogToXmlWriterTest, OptionalElementsOnlyWhenNotEmpty) {
+  using Setter = std::function<void(FakeVeskLogRecord&, const std::string&)>;
+  const std::pair<std::string, Setter> fields[] = {
+      {"Server", [](auto& r, const auto& v) { r.Server = v; }},
+      {"Source", [](auto& r, const auto& v) { r.Source = v; }},
+      {"RelatedIP", [](auto& r, const auto& v) { r.RelatedIP = v; }},
+      {"MessageID", [](auto& r, const auto& v) { r.MessageID = v; }},
+      {"Sender", [](auto& r, const auto& v) { r.Sender = v; }},
+      {"HeloDomain", [](auto& r, const auto& v) { r.HeloDomain = v; }},
+      {"Subject", [](auto& r, const auto& v) { r.Subject = rtl::Utf8ToUtf16(v); }},
+      {"Message", [](auto& r, const auto& v) { r.Message = v; }},
+  };
+  for (const auto& [name, set] : fields) {
+    SCOPED_TRACE(name);
+    FakeVeskLogRecord empty;
+    set(empty, "");
+    EXPECT_EQ(kDefaultEntry, EntryOf(empty));
+    FakeVeskLogRecord blank;
+    set(blank, " ");
+    const std::string entry = EntryOf(blank);
+    EXPECT_NE(std::string::npos, entry.find("<" + name + "> </" + name + ">")) << entry;
+    EXPECT_EQ(kDefaultEntry.size() + 2 * name.size() + 6, entry.size()) << entry;
+  }
+}
+
+TEST_F(VeskLogToXmlWriterTest, ElementsThatAlwaysAppearDoSoWhenEmpty) {
+  FakeVeskLogRecord r;
+  r.Version = r.Class = r.Severity = r.FilteringPoint = "";
+  r.LineNr = 0;
+  EXPECT_EQ(
+      "<Entry><Version></Version><Verbose>False</Verbose><Class></Class>"
+      "<Time>1899-12-30T00:00:00</Time><Severity></Severity><FilteringPoint></FilteringPoint>"
+      "<LineNr>0</LineNr></Entry>\n",
+      EntryOf(r));
+}
+
+TEST_F(VeskLogToXmlWriterTest, ActionElementsInFixedOrder) {
+  FakeVeskLogRecord none;
+  none.SetAllActions(false);
+  EXPECT_EQ(std::string::npos, EntryOf(none).find("<Action>"));
+  FakeVeskLogRecord all;
+  all.SetAllActions(true);
+  EXPECT_EQ(
+      "<Action>Reject</Action><Action>Tag Subject</Action><Action>Tag Header</Action>"
+      "<Action>Redirect Email</Action><Action>Replace Attachment</Action>"
+      "<Action>Remove Recipient</Action><Action>Whitelist Recipient</Action>",
+      Between(EntryOf(all), "</Time>", "<Severity>"));
+  FakeVeskLogRecord one;
+  one.ActionWhitelistRcpt = true;
+  EXPECT_EQ("<Action>Whitelist Recipient</Action>",
+            Between(EntryOf(one), "</Time>", "<Severity>"));
+}
+
+TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
+  struct Case {
+    int32_t locale;
+    std::string time;
+  };
+  const Case cases[] = {
+      {-1, "2008-04-01T13:05:00"},
+      {1033, "4/1/2008 1:05:00 PM"},
+      {1031, "01.04.2008 13:05:00"},
+      // Not installed: the program's own locale, never the ISO form.
+      {-2, DateTimeToLocaleText(kTime, LoadLocaleTimeFormat(-2))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    FakeVeskLogRecord r;
+    r.Time = kTime;
+    EXPECT_EQ(c.time, Between(EntryOf(r, c.locale), "<Time>", "</Time>"));
+    TVeskLogToXmlWriter writer(std::make_unique<rtl::StringOutputStream>(), c.locale);
+    EXPECT_EQ(c.time, writer.FormatTime(kTime));
+  }
+}
+
+TEST_F(VeskLogToXmlWriterTest, FailingAccessorClosesTheEntryAndFlushesNothing) {
+  auto output = std::make_unique<rtl::StringOutputStream>();
+  rtl::StringOutputStream* sink = output.get();
+  {
+    TVeskLogToXmlWriter writer(std::move(output), -1);
+    writer.BeginLog(kSource);
+    EXPECT_EQ(0u, sink->WriteCount());
+    FakeVeskLogRecord good;
+    writer.WriteRecord(good);
+    EXPECT_EQ(1u, sink->WriteCount());
+    const std::string before = sink->Text();
+
+    FakeVeskLogRecord bad;
+    bad.RelatedIP = "10.0.0.1";
+    bad.MessageID = "m1";
+    bad.Sender = "never written";
+    bad.FailAt = "GetSender";
+    EXPECT_THROW(writer.WriteRecord(bad), rtl::EVariantTypeCastError);
+    EXPECT_EQ("GetSender", bad.Calls.back());
+    EXPECT_EQ(1u, sink->WriteCount());
+    EXPECT_EQ(before, sink->Text());
+    // The writer is then destroyed without Finish, as on the run's error path.
+  }
+  EXPECT_TRUE(sink->Closed());
+}
+
+TEST_F(VeskLogToXmlWriterTest, FailureAtAnyAccessorLeavesAWellFormedDocument) {
+  FakeVeskLogRecord names;
+  names.Subject = u"s";
+  {
+    TVeskLogToXmlWriter writer(std::make_unique<rtl::StringOutputStream>(), -1);
+    writer.WriteRecord(names);
+  }
+  for (const std::string& fail_at : names.Calls) {
+    SCOPED_TRACE(fail_at);
+    auto output = std::make_unique<rtl::StringOutputStream>();
+    rtl::StringOutputStream* sink = output.get();
+    TVeskLogToXmlWriter writer(std::move(output), -1);
+    writer.BeginLog(kSource);
+    FakeVeskLogRecord r;
+    r.SetAllActions(true);
+    r.Server = r.Source = r.RelatedIP = r.MessageID = r.Sender = r.HeloDomain = r.Message = "x";
+    r.Recipients = "a;b";
+    r.Subject = u"s";
+    r.FailAt = fail_at;
+    EXPECT_THROW(writer.WriteRecord(r), rtl::EVariantTypeCastError);
+    EXPECT_EQ(fail_at, r.Calls.back());
+    EXPECT_EQ(0u, sink->WriteCount());
+    writer.Finish();
+    EXPECT_EQ(1u, sink->WriteCount());
+    const std::string& document = sink->Text();
+    EXPECT_EQ(kTail, document.substr(document.size() - kTail.size()));
+    ExpectWellFormed(document);
+    if (fail_at == "GetVersion") {
+      EXPECT_EQ(kHead + "<Entry></Entry>\n" + kTail, document);
+    }
+    if (fail_at == "GetSender") {
+      EXPECT_EQ("<RelatedIP>x</RelatedIP><MessageID>x</MessageID></Entry>\n",
+                Between(document, "</FilteringPoint>", kTail));
+    }
+  }
+}
+
+TEST_F(VeskLogToXmlWriterTest, WithoutBeginLogNothingIsWrittenAndTheFileIsClosed) {
+  const std::string path = dir / "out.xml";
+  testsupport::WriteFile(path, "old content");
+  { TVeskLogToXmlWriter writer(path, -1); }
+  EXPECT_EQ("", testsupport::ReadFile(path));
+
+  auto output = std::make_unique<rtl::StringOutputStream>();
+  rtl::StringOutputStream* sink = output.get();
+  TVeskLogToXmlWriter writer(std::move(output), -1);
+  writer.Finish();
+  EXPECT_TRUE(sink->Closed());
+  EXPECT_EQ(0u, sink->WriteCount());
+  writer.Finish();  // once only
+}
+
+TEST_F(VeskLogToXmlWriterTest, SourcePathWithMarkupIsEscapedInTheNameAttribute) {
+  const std::string source = "/logs/a&b <c> \"d\" 'e'.log";
+  const std::string path = dir / "out.xml";
+  {
+    TVeskLogToXmlWriter writer(path, -1);
+    writer.BeginLog(source);
+    writer.Finish();
+  }
+  const std::string document = testsupport::ReadFile(path);
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<VeskLog name=\"/logs/a&amp;b &lt;c> &quot;d&quot; 'e'.log\">\n</VeskLog>",
+      document);
+  EXPECT_EQ(source, testsupport::XPathString(path, "/VeskLog/@name"));
+  EXPECT_EQ("", testsupport::SchemaErrors(path));
+}
+
+TEST_F(VeskLogToXmlWriterTest, HostileTextSurvivesAParserExceptWhatXmlCannotCarry) {
+  // Markup, a CDATA end, TAB CR LF, a C0 control, U+FFFE, bytes that are not
+  // UTF-8, two-, three- and four-byte characters.
+  const std::string hostile =
+      "& < > \" ' ]]> \t|\r|\n| \x01 \xEF\xBF\xBE \xFF\xC3 \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+  const std::string R = "\xEF\xBF\xBD";
+  const std::string expected = "& < > \" ' ]]> \t|\r|\n| " + R + " " + R + " " + R + R +
+                               " \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+  std::u16string subject = rtl::Utf8ToUtf16("& < > \" ' ]]> \t|\r|\n| \x01 ");
+  subject += u"\xFFFE \xD800| \u00E9 \u20AC \U0001F600 ";
+  subject += static_cast<char16_t>(0xDC00);
+  const std::string expected_subject = "& < > \" ' ]]> \t|\r|\n| " + R + " " + R + " " + R +
+                                       "| \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " + R;
+
+  const std::string path = dir / "out.xml";
+  {
+    TVeskLogToXmlWriter writer(path, -1);
+    writer.BeginLog(hostile);
+    FakeVeskLogRecord r;
+    r.Version = r.Message = hostile;
+    r.Recipients = hostile + ";" + hostile;
+    r.Subject = subject;
+    writer.WriteRecord(r);
+    writer.Finish();
+  }
+  EXPECT_EQ("", testsupport::SchemaErrors(path));
+  EXPECT_EQ(expected, testsupport::XPathString(path, "/VeskLog/@name"));
+  for (const char* element : {"Version", "Message", "Recipient[1]", "Recipient[2]"}) {
+    SCOPED_TRACE(element);
+    EXPECT_EQ(expected, testsupport::XPathString(path, std::string("/VeskLog/Entry/") + element));
+  }
+  EXPECT_EQ(expected_subject, testsupport::XPathString(path, "/VeskLog/Entry/Subject"));
+}
+
+TEST_F(VeskLogToXmlWriterTest, TargetThatCannotBeCreated) {
+  testsupport::WriteFile(dir / "file", "x");
+  ASSERT_EQ(0, ::mkdir((dir / "readonly").c_str(), 0555));
+  struct Case {
+    std::string target, reason;
+  };
+  std::vector<Case> cases = {
+      {dir / "missing/out.xml", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir / "file/out.xml", "Not a directory"},
+  };
+  // root writes into a read-only directory all the same.
+  if (::geteuid() != 0) cases.push_back({dir / "readonly/out.xml", "Permission denied"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    try {
+      TVeskLogToXmlWriter writer(c.target, -1);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EFCreateError& e) {
+      EXPECT_STREQ("EFCreateError", e.ClassName());
+      EXPECT_EQ("Cannot create file \"" + c.target + "\". " + c.reason, e.Message());
+    }
+  }
+}
+
+TEST_F(VeskLogToXmlWriterTest, TheLogBeingConvertedIsNeverTheTarget) {
+  const std::string log = dir / "mail.log";
+  testsupport::WriteFile(log, "log content");
+  const std::string target = dir.path() + "/../" +
+                             dir.path().substr(dir.path().rfind('/') + 1) + "/mail.log";
+  try {
+    TVeskLogToXmlWriter writer(target, 1033, log);
+    ADD_FAILURE() << "no error";
+  } catch (const rtl::EFCreateError& e) {
+    EXPECT_EQ("Cannot create file \"" + target + "\". It is the log file being converted",
+              e.Message());
+  }
+  EXPECT_EQ("log content", testsupport::ReadFile(log));
+}
+
+TEST_F(VeskLogToXmlWriterTest, ExistingTargetIsReplacedEvenWhenTheConversionFails) {
+  const std::string path = dir / "out.xml";
+  testsupport::WriteFile(path, std::string(100000, 'o'));
+  {
+    TVeskLogToXmlWriter writer(path, -1);
+    writer.BeginLog(kSource);
+    FakeVeskLogRecord r;
+    r.FailAt = "GetClass";
+    EXPECT_THROW(writer.WriteRecord(r), rtl::EVariantTypeCastError);
+  }
+  EXPECT_EQ(kHead + "<Entry><Version>1</Version><Verbose>False</Verbose></Entry>\n" + kTail,
+            testsupport::ReadFile(path));
+}
+
+TEST_F(VeskLogToXmlWriterTest, FailedWritesReachTheCallerThroughWriteRecordAndFinish) {
+  {
+    TVeskLogToXmlWriter writer("/dev/full", -1);
+    writer.BeginLog(kSource);
+    FakeVeskLogRecord r;
+    try {
+      writer.WriteRecord(r);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EOleException& e) {
+      EXPECT_EQ("No space left on device", e.Message());
+    }
+    EXPECT_THROW(writer.Finish(), rtl::EOleException);
+    writer.Finish();  // done already: nothing more to report
+  }
+  {
+    TVeskLogToXmlWriter writer("/dev/full", -1);
+    writer.BeginLog(kSource);
+    EXPECT_THROW(writer.Finish(), rtl::EOleException);
+  }
+  {
+    // The destructor swallows what Finish would have raised.
+    TVeskLogToXmlWriter writer("/dev/full", -1);
+    writer.BeginLog(kSource);
+  }
+}
+
+}  // namespace
