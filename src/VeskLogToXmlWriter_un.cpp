@@ -121,8 +121,7 @@ void TVeskLogToXmlWriter::Finish() {
   if (Error) std::rethrow_exception(Error);
 }
 
-void TVeskLogToXmlWriter::OpenElement(std::string_view Name,
-                                      const rtl::SaxAttributes& Attributes) {
+void TVeskLogToXmlWriter::OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes) {
   Writer.StartElement(Name, Attributes);
 }
 
@@ -154,8 +153,7 @@ void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name, std::strin
   if (!Value.empty()) WriteTextElement(Name, Value);
 }
 
-void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name,
-                                               std::u16string_view Value) {
+void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name, std::u16string_view Value) {
   if (!Value.empty()) WriteTextElement(Name, Value);
 }
 

@@ -115,15 +115,29 @@ TEST_F(VeskLogToXmlWriterTest, WritesEveryElementInOrderReadingEachValueJustBefo
                 "<LineNr>-7</LineNr></Entry>\n" +
                 kTail,
             Convert({&r}));
-  const std::vector<std::string> order = {
-      "GetVersion",          "GetVerbose",          "GetClass",
-      "GetServer",           "GetSource",           "GetTime",
-      "GetActionReject",     "GetActionTagSubject", "GetActionTagHeader",
-      "GetActionRedirect",   "GetActionReplaceAtt", "GetActionRemoveRcpt",
-      "GetActionWhitelistRcpt", "GetSeverity",      "GetFilteringPoint",
-      "GetRelatedIP",        "GetMessageID",        "GetSender",
-      "GetRecipients",       "GetHeloDomain",       "GetSubject",
-      "GetMessage",          "GetLineNr"};
+  const std::vector<std::string> order = {"GetVersion",
+                                          "GetVerbose",
+                                          "GetClass",
+                                          "GetServer",
+                                          "GetSource",
+                                          "GetTime",
+                                          "GetActionReject",
+                                          "GetActionTagSubject",
+                                          "GetActionTagHeader",
+                                          "GetActionRedirect",
+                                          "GetActionReplaceAtt",
+                                          "GetActionRemoveRcpt",
+                                          "GetActionWhitelistRcpt",
+                                          "GetSeverity",
+                                          "GetFilteringPoint",
+                                          "GetRelatedIP",
+                                          "GetMessageID",
+                                          "GetSender",
+                                          "GetRecipients",
+                                          "GetHeloDomain",
+                                          "GetSubject",
+                                          "GetMessage",
+                                          "GetLineNr"};
   EXPECT_EQ(order, r.Calls);
 }
 
@@ -210,8 +224,7 @@ TEST_F(VeskLogToXmlWriterTest, ActionElementsInFixedOrder) {
       Between(EntryOf(all), "</Time>", "<Severity>"));
   FakeVeskLogRecord one;
   one.ActionWhitelistRcpt = true;
-  EXPECT_EQ("<Action>Whitelist Recipient</Action>",
-            Between(EntryOf(one), "</Time>", "<Severity>"));
+  EXPECT_EQ("<Action>Whitelist Recipient</Action>", Between(EntryOf(one), "</Time>", "<Severity>"));
 }
 
 TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
@@ -393,8 +406,8 @@ TEST_F(VeskLogToXmlWriterTest, TargetThatCannotBeCreated) {
 TEST_F(VeskLogToXmlWriterTest, TheLogBeingConvertedIsNeverTheTarget) {
   const std::string log = dir / "mail.log";
   testsupport::WriteFile(log, "log content");
-  const std::string target = dir.path() + "/../" +
-                             dir.path().substr(dir.path().rfind('/') + 1) + "/mail.log";
+  const std::string target =
+      dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + "/mail.log";
   try {
     TVeskLogToXmlWriter writer(target, 1033, log);
     ADD_FAILURE() << "no error";

@@ -88,18 +88,18 @@ TEST(XmlWriterTest, EscapesAndReplacesInTextAndAttributes) {
       {"\t\n\r", "\t\n&#13;", "&#9;&#10;&#13;"},
       {std::string("a\0b", 3), "a" + R + "b", "a" + R + "b"},
       {"\x01\x08\x0B\x0C\x1F", R + R + R + R + R, R + R + R + R + R},
-      {"\x7F", "\x7F", "\x7F"},                          // DEL is allowed in XML 1.0
-      {"\xC2\x85", "\xC2\x85", "\xC2\x85"},              // so is U+0085
-      {"\xEF\xBF\xBE\xEF\xBF\xBF", R + R, R + R},        // U+FFFE, U+FFFF
-      {"\xEF\xBF\xBD", R, R},                            // U+FFFD itself
+      {"\x7F", "\x7F", "\x7F"},                    // DEL is allowed in XML 1.0
+      {"\xC2\x85", "\xC2\x85", "\xC2\x85"},        // so is U+0085
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", R + R, R + R},  // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD", R, R},                      // U+FFFD itself
       {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the BMP
-      {"a\xFF" "b", "a" + R + "b", "a" + R + "b"},       // not UTF-8 at all
-      {"\xC3", R, R},                                    // cut off at the end
-      {"\xE2\x82<", R + R + "&lt;", R + R + "&lt;"},     // cut off before markup
-      {"\xC0\xAF", R + R, R + R},                        // overlong form
-      {"\xED\xA0\x80", R + R + R, R + R + R},            // a surrogate in UTF-8
-      {"\xF4\x90\x80\x80", R + R + R + R, R + R + R + R},  // beyond U+10FFFF
+      {"a\xFF!", "a" + R + "!", "a" + R + "!"},                      // not UTF-8 at all
+      {"\xC3", R, R},                                                // cut off at the end
+      {"\xE2\x82<", R + R + "&lt;", R + R + "&lt;"},                 // cut off before markup
+      {"\xC0\xAF", R + R, R + R},                                    // overlong form
+      {"\xED\xA0\x80", R + R + R, R + R + R},                        // a surrogate in UTF-8
+      {"\xF4\x90\x80\x80", R + R + R + R, R + R + R + R},            // beyond U+10FFFF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
@@ -127,10 +127,10 @@ TEST(XmlWriterTest, EncodesAndReplacesUtf16Text) {
       {u"\u00E9\u20AC\u07FF\u0800", "\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {u"\xFFFE\xFFFF\xFFFD", R + R + R},
-      {std::u16string(u"a\xD800" "b"), "a" + R + "b"},  // lone high surrogate
-      {std::u16string(u"a\xDC00"), "a" + R},             // lone low surrogate
-      {std::u16string(u"\xD800"), R},                    // high surrogate at the end
-      {std::u16string(u"\xDC00\xD800"), R + R},          // a pair in the wrong order
+      {std::u16string(u"a\xD800!"), "a" + R + "!"},  // lone high surrogate
+      {std::u16string(u"a\xDC00"), "a" + R},         // lone low surrogate
+      {std::u16string(u"\xD800"), R},                // high surrogate at the end
+      {std::u16string(u"\xDC00\xD800"), R + R},      // a pair in the wrong order
       {std::u16string(1, u'\0'), R},
   };
   for (const auto& c : cases) {

@@ -69,7 +69,8 @@ class FakeVeskLogRecord : public IVeskLogRecord {
   T Get(const char* name, const T& value) {
     Calls.emplace_back(name);
     if (FailAt == name) {
-      throw rtl::EVariantTypeCastError("Could not convert variant of type (Null) into type (String)");
+      throw rtl::EVariantTypeCastError(
+          "Could not convert variant of type (Null) into type (String)");
     }
     return value;
   }
