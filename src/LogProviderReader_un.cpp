@@ -144,13 +144,7 @@ bool TVeskLogProviderReader::GetActionWhitelistRcpt() {
 std::string TVeskLogProviderReader::GetRelatedIP() { return rtl::VarToStr(Value(FRelatedIPPos)); }
 std::string TVeskLogProviderReader::GetMessageID() { return rtl::VarToStr(Value(FMessageIDPos)); }
 std::string TVeskLogProviderReader::GetSender() { return rtl::VarToStr(Value(FSenderPos)); }
-std::string TVeskLogProviderReader::GetRecipients() {
-  return rtl::VarToStr(Value(FRecipientsPos));
-}
-std::string TVeskLogProviderReader::GetHeloDomain() {
-  return rtl::VarToStr(Value(FHeloDomainPos));
-}
-std::u16string TVeskLogProviderReader::GetSubject() {
-  return rtl::VarToOleStr(Value(FSubjectPos));
-}
+std::string TVeskLogProviderReader::GetRecipients() { return rtl::VarToStr(Value(FRecipientsPos)); }
+std::string TVeskLogProviderReader::GetHeloDomain() { return rtl::VarToStr(Value(FHeloDomainPos)); }
+std::u16string TVeskLogProviderReader::GetSubject() { return rtl::VarToOleStr(Value(FSubjectPos)); }
 std::string TVeskLogProviderReader::GetMessage() { return rtl::VarToStr(Value(FMessagePos)); }

@@ -5,110 +5,21 @@
 #include <functional>
 #include <vector>
 
-#include "rtl/DataProvider.h"
 #include "rtl/RecordSource.h"
+#include "support/FakeProvider.h"
 
 namespace {
 
 using rtl::Variant;
 
-const std::vector<std::string> kStandardColumns = {
-    "Version",          "Verbose",           "Time",
-    "Class",            "Severity",          "FilteringPoint",
-    "LineNr",           "Server",            "Source",
-    "Action_Reject",    "Action_TagSubject", "Action_TagHeader",
-    "Action_Redirect",  "Action_ReplaceAtt", "Action_RemoveRcpt",
-    "Action_WhitelistRcpt", "RelatedIP",     "MessageID",
-    "Sender",           "Recipients",        "HeloDomain",
-    "Subject",          "Message"};
+using testsupport::FakeTable;
+using testsupport::kStandardColumns;
 
-// A table given by the test, and a record of what was done to it.
-struct FakeTable {
-  std::vector<std::string> columns = kStandardColumns;
-  std::vector<std::vector<Variant>> rows;
-  std::string fail_open;      // OpenRowset fails with this description
-  std::string fail_move;      // MoveNext fails with this description
-  std::string fail_close;     // the rowset's Close fails with this description
-  std::string fail_session_close;
-  std::vector<std::string> calls;  // "connect <source>", "open <table>", "close rowset", ...
-};
-
-class FakeRowset : public rtl::IRowset {
- public:
-  explicit FakeRowset(FakeTable& table) : table_(table) {}
-  int32_t ColumnCount() const override { return static_cast<int32_t>(table_.columns.size()); }
-  const std::string& ColumnName(int32_t position) const override {
-    return table_.columns.at(static_cast<std::size_t>(position));
-  }
-  bool AtEnd() const override { return row_ >= table_.rows.size(); }
-  const Variant& Value(int32_t position) const override {
-    return table_.rows.at(row_).at(static_cast<std::size_t>(position));
-  }
-  void MoveNext() override {
-    if (!table_.fail_move.empty()) throw rtl::ProviderError(table_.fail_move);
-    ++row_;
-  }
-  void Close() override {
-    table_.calls.push_back("close rowset");
-    if (!table_.fail_close.empty()) throw rtl::ProviderError(table_.fail_close);
-  }
-
- private:
-  FakeTable& table_;
-  std::size_t row_ = 0;
-};
-
-class FakeSession : public rtl::ISession {
- public:
-  explicit FakeSession(FakeTable& table) : table_(table) {}
-  std::unique_ptr<rtl::IRowset> OpenRowset(std::string_view table) override {
-    table_.calls.push_back("open " + std::string(table));
-    if (!table_.fail_open.empty()) throw rtl::ProviderError(table_.fail_open);
-    return std::make_unique<FakeRowset>(table_);
-  }
-  void Close() override {
-    table_.calls.push_back("close session");
-    if (!table_.fail_session_close.empty()) throw rtl::ProviderError(table_.fail_session_close);
-  }
-
- private:
-  FakeTable& table_;
-};
-
-// Puts the fake in place of the log provider for one test.
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const rtl::ProviderFactory* real = rtl::FindProvider(VeskLogProviderName)) saved_ = *real;
-    rtl::RegisterProvider(VeskLogProviderName, [this](const std::string& data_source) {
-      table_.calls.push_back("connect " + data_source);
-      return std::make_unique<FakeSession>(table_);
-    });
-  }
-  void TearDown() override {
-    if (saved_) {
-      rtl::RegisterProvider(VeskLogProviderName, saved_);
-    } else {
-      rtl::UnregisterProvider(VeskLogProviderName);
-    }
-  }
-
-  // A row of the standard columns with every value given by the test.
-  static std::vector<Variant> Row(int32_t line) {
-    std::vector<Variant> row(kStandardColumns.size());
-    for (std::size_t i = 0; i < kStandardColumns.size(); ++i) {
-      row[i] = Variant(kStandardColumns[i] + "-" + std::to_string(line));
-    }
-    row[1] = Variant(true);
-    row[2] = Variant::Date(39539.5);
-    row[6] = Variant(line);
-    for (std::size_t i = 9; i <= 15; ++i) row[i] = Variant(i % 2 == 0);
-    row[21] = Variant(std::u16string_view(u"Subj\u00e9ct"));
-    return row;
-  }
-
-  FakeTable table_;
-  rtl::ProviderFactory saved_;
+  static std::vector<Variant> Row(int32_t line) { return testsupport::FakeLogProvider::Row(line); }
+  testsupport::FakeLogProvider fake_;
+  FakeTable& table_ = fake_.table;
 };
 
 TEST(ReaderPaths, SplitAtTheLastSlash) {
@@ -330,18 +241,22 @@ TEST_F(ReaderTest, NullAndWrongKindsThroughEachAccessorKind) {
   const auto integer = [](TVeskLogProviderReader& r) { r.GetLineNr(); };
   const auto date = [](TVeskLogProviderReader& r) { r.GetTime(); };
   const Case cases[] = {
-      {"Message", Variant::Null(), str, "Could not convert variant of type (Null) into type (String)"},
-      {"Subject", Variant::Null(), ole, "Could not convert variant of type (Null) into type (OleStr)"},
+      {"Message", Variant::Null(), str,
+       "Could not convert variant of type (Null) into type (String)"},
+      {"Subject", Variant::Null(), ole,
+       "Could not convert variant of type (Null) into type (OleStr)"},
       {"Action_Reject", Variant::Null(), boolean,
        "Could not convert variant of type (Null) into type (Boolean)"},
       {"LineNr", Variant::Null(), integer,
        "Could not convert variant of type (Null) into type (Integer)"},
-      {"Time", Variant::Null(), date, "Could not convert variant of type (Null) into type (Double)"},
+      {"Time", Variant::Null(), date,
+       "Could not convert variant of type (Null) into type (Double)"},
       {"LineNr", Variant("twelve"), integer,
        "Could not convert variant of type (String) into type (Integer)"},
       {"Action_Reject", Variant("perhaps"), boolean,
        "Could not convert variant of type (String) into type (Boolean)"},
-      {"Time", Variant("noon"), date, "Could not convert variant of type (String) into type (Double)"},
+      {"Time", Variant("noon"), date,
+       "Could not convert variant of type (String) into type (Double)"},
       {"LineNr", Variant("12"), integer, ""},
       {"Action_Reject", Variant(int32_t{2}), boolean, ""},
       {"Message", Variant(int32_t{-7}), str, ""},

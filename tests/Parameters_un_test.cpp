@@ -43,9 +43,17 @@ class ParametersTest : public ::testing::Test {
 };
 
 TEST_F(ParametersTest, HelpForms) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"-help"}, {"/HELP"}, {"-Help", "x", "y", "1033"},
-           {"-h", "a.log", "b.xml"}, {"/?", "-c"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"-?"},
+                                             {"/?"},
+                                             {"-h"},
+                                             {"/H"},
+                                             {"-help"},
+                                             {"/HELP"},
+                                             {"-Help", "x", "y", "1033"},
+                                             {"-h", "a.log", "b.xml"},
+                                             {"/?", "-c"}}) {
     SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
     const ParseOutcome o = ParseArgs(args);
     EXPECT_EQ(prHelp, o.result);
@@ -122,33 +130,55 @@ TEST(LocaleNumberRule, AcceptedAndRejected) {
     int32_t value;
   };
   const Case cases[] = {
-      {"1033", true, 1033},         {"+1033", true, 1033},
-      {" 1033", true, 1033},        {"   1033", true, 1033},
-      {"$409", true, 1033},         {"0x409", true, 1033},
-      {"x409", true, 1033},         {"0X409", true, 1033},
-      {"X409", true, 1033},         {"$409", true, 1033},
-      {"-$409", true, -1033},       {"-0x409", true, -1033},
-      {"-1", true, -1},             {"$FFFFFFFF", true, -1},
-      {"$ffffffff", true, -1},      {"$00000000FFFFFFFF", true, -1},
+      {"1033", true, 1033},
+      {"+1033", true, 1033},
+      {" 1033", true, 1033},
+      {"   1033", true, 1033},
+      {"$409", true, 1033},
+      {"0x409", true, 1033},
+      {"x409", true, 1033},
+      {"0X409", true, 1033},
+      {"X409", true, 1033},
+      {"$409", true, 1033},
+      {"-$409", true, -1033},
+      {"-0x409", true, -1033},
+      {"-1", true, -1},
+      {"$FFFFFFFF", true, -1},
+      {"$ffffffff", true, -1},
+      {"$00000000FFFFFFFF", true, -1},
       {"$7FFFFFFF", true, 2147483647},
       {"$80000000", true, -2147483647 - 1},
-      {"0", true, 0},               {"-0", true, 0},
-      {"007", true, 7},             {"2147483647", true, 2147483647},
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"007", true, 7},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
       {"00000000002147483647", true, 2147483647},
-      {"2147483648", false, 0},     {"-2147483649", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
       {"99999999999999999999", false, 0},
-      {"$100000000", false, 0},     {"$1FFFFFFFF", false, 0},
-      {"1033x", false, 0},          {"1033 ", false, 0},
-      {"\t1033", false, 0},         {"1033\t", false, 0},
-      {"", false, 0},               {"   ", false, 0},
-      {"+", false, 0},              {"-", false, 0},
-      {"$", false, 0},              {"0x", false, 0},
-      {"x", false, 0},              {"+-1", false, 0},
-      {"--1", false, 0},            {"$G", false, 0},
-      {"1,033", false, 0},          {"1.0", false, 0},
-      {"- 1", false, 0},            {"$ 1", false, 0},
-      {"0x0x1", false, 0},          {"\xEF\xBC\x91", false, 0},  // a full-width digit
+      {"$100000000", false, 0},
+      {"$1FFFFFFFF", false, 0},
+      {"1033x", false, 0},
+      {"1033 ", false, 0},
+      {"\t1033", false, 0},
+      {"1033\t", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"x", false, 0},
+      {"+-1", false, 0},
+      {"--1", false, 0},
+      {"$G", false, 0},
+      {"1,033", false, 0},
+      {"1.0", false, 0},
+      {"- 1", false, 0},
+      {"$ 1", false, 0},
+      {"0x0x1", false, 0},
+      {"\xEF\xBC\x91", false, 0},  // a full-width digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");

@@ -81,11 +81,20 @@ TEST(Variant, ToBoolean) {
     int expected;  // 0, 1, or -1 for an error
   };
   const Case cases[] = {
-      {Variant(), 0},           {Variant(true), 1},        {Variant(false), 0},
-      {Variant(int32_t{0}), 0}, {Variant(int32_t{-5}), 1}, {Variant::Double(0.25), 1},
-      {Variant("TRUE"), 1},     {Variant("false"), 0},     {Variant(" True "), 1},
-      {Variant("0"), 0},        {Variant("-1"), 1},        {Variant("yes"), -1},
-      {Variant(""), -1},        {Variant(std::u16string_view(u"True")), 1},
+      {Variant(), 0},
+      {Variant(true), 1},
+      {Variant(false), 0},
+      {Variant(int32_t{0}), 0},
+      {Variant(int32_t{-5}), 1},
+      {Variant::Double(0.25), 1},
+      {Variant("TRUE"), 1},
+      {Variant("false"), 0},
+      {Variant(" True "), 1},
+      {Variant("0"), 0},
+      {Variant("-1"), 1},
+      {Variant("yes"), -1},
+      {Variant(""), -1},
+      {Variant(std::u16string_view(u"True")), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::VarTypeName(c.value.Type()) + std::string(" ") +

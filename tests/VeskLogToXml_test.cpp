@@ -89,8 +89,8 @@ TEST_F(ConsoleToFile, FailedConsoleLineRaisesInOutErrorWithTheSystemReason) {
 const std::string kUsage = std::string(UsageText) + "\n";
 
 TEST(ToolRun, HelpAndNoArguments) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"-h"}, {"/?"}, {"-HELP", "a", "b"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-h"}, {"/?"}, {"-HELP", "a", "b"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const testsupport::ToolRun run = RunTool(args);
     EXPECT_EQ(kUsage, run.out);

@@ -13,14 +13,22 @@ namespace rtl {
 
 const char* VarTypeName(VarType type) noexcept {
   switch (type) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::Boolean: return "Boolean";
-    case VarType::Integer: return "Integer";
-    case VarType::Double: return "Double";
-    case VarType::Date: return "Date";
-    case VarType::String: return "String";
-    case VarType::OleStr: return "OleStr";
+    case VarType::Empty:
+      return "Empty";
+    case VarType::Null:
+      return "Null";
+    case VarType::Boolean:
+      return "Boolean";
+    case VarType::Integer:
+      return "Integer";
+    case VarType::Double:
+      return "Double";
+    case VarType::Date:
+      return "Date";
+    case VarType::String:
+      return "String";
+    case VarType::OleStr:
+      return "OleStr";
   }
   return "Unknown";
 }
@@ -69,7 +77,8 @@ bool ParseInteger(std::string_view text, int64_t& value) {
   }
   if (text.empty()) return false;
   uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
   if (error != std::errc() || end != text.data() + text.size()) return false;
   if (magnitude > (uint64_t{1} << 62)) return false;
   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
@@ -117,38 +126,54 @@ std::string DateToText(double value) {
 
 std::string VarToStr(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty: return {};
-    case VarType::Boolean: return value.BooleanValue() ? "True" : "False";
-    case VarType::Integer: return std::to_string(value.IntegerValue());
-    case VarType::Double: return DoubleToText(value.DoubleValue());
-    case VarType::Date: return DateToText(value.DoubleValue());
-    case VarType::String: return value.StringValue();
-    case VarType::OleStr: return Utf16ToUtf8(value.OleStrValue());
-    case VarType::Null: break;
+    case VarType::Empty:
+      return {};
+    case VarType::Boolean:
+      return value.BooleanValue() ? "True" : "False";
+    case VarType::Integer:
+      return std::to_string(value.IntegerValue());
+    case VarType::Double:
+      return DoubleToText(value.DoubleValue());
+    case VarType::Date:
+      return DateToText(value.DoubleValue());
+    case VarType::String:
+      return value.StringValue();
+    case VarType::OleStr:
+      return Utf16ToUtf8(value.OleStrValue());
+    case VarType::Null:
+      break;
   }
   ThrowVariantTypeCastError(value.Type(), "String");
 }
 
 std::u16string VarToOleStr(const Variant& value) {
   switch (value.Type()) {
-    case VarType::OleStr: return value.OleStrValue();
-    case VarType::String: return Utf8ToUtf16(value.StringValue());
-    case VarType::Null: ThrowVariantTypeCastError(value.Type(), "OleStr");
-    default: return Utf8ToUtf16(VarToStr(value));
+    case VarType::OleStr:
+      return value.OleStrValue();
+    case VarType::String:
+      return Utf8ToUtf16(value.StringValue());
+    case VarType::Null:
+      ThrowVariantTypeCastError(value.Type(), "OleStr");
+    default:
+      return Utf8ToUtf16(VarToStr(value));
   }
 }
 
 bool VarToBoolean(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty: return false;
-    case VarType::Boolean: return value.BooleanValue();
-    case VarType::Integer: return value.IntegerValue() != 0;
+    case VarType::Empty:
+      return false;
+    case VarType::Boolean:
+      return value.BooleanValue();
+    case VarType::Integer:
+      return value.IntegerValue() != 0;
     case VarType::Double:
-    case VarType::Date: return value.DoubleValue() != 0.0;
+    case VarType::Date:
+      return value.DoubleValue() != 0.0;
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text = value.Type() == VarType::String ? value.StringValue()
-                                                               : Utf16ToUtf8(value.OleStrValue());
+      const std::string text =
+          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
       const std::string_view trimmed = TrimBlanks(text);
       if (EqualsIgnoringAsciiCase(trimmed, "true")) return true;
       if (EqualsIgnoringAsciiCase(trimmed, "false")) return false;
@@ -156,16 +181,20 @@ bool VarToBoolean(const Variant& value) {
       if (ParseDouble(trimmed, number)) return number != 0.0;
       break;
     }
-    case VarType::Null: break;
+    case VarType::Null:
+      break;
   }
   ThrowVariantTypeCastError(value.Type(), "Boolean");
 }
 
 int32_t VarToInteger(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty: return 0;
-    case VarType::Boolean: return value.BooleanValue() ? -1 : 0;
-    case VarType::Integer: return value.IntegerValue();
+    case VarType::Empty:
+      return 0;
+    case VarType::Boolean:
+      return value.BooleanValue() ? -1 : 0;
+    case VarType::Integer:
+      return value.IntegerValue();
     case VarType::Double:
     case VarType::Date: {
       int32_t result;
@@ -174,8 +203,8 @@ int32_t VarToInteger(const Variant& value) {
     }
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text = value.Type() == VarType::String ? value.StringValue()
-                                                               : Utf16ToUtf8(value.OleStrValue());
+      const std::string text =
+          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
       int64_t whole;
       if (ParseInteger(text, whole)) {
         if (whole >= std::numeric_limits<int32_t>::min() &&
@@ -189,27 +218,33 @@ int32_t VarToInteger(const Variant& value) {
       if (ParseDouble(text, number) && RoundToInt32(number, result)) return result;
       break;
     }
-    case VarType::Null: break;
+    case VarType::Null:
+      break;
   }
   ThrowVariantTypeCastError(value.Type(), "Integer");
 }
 
 double VarToDouble(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty: return 0.0;
-    case VarType::Boolean: return value.BooleanValue() ? -1.0 : 0.0;
-    case VarType::Integer: return value.IntegerValue();
+    case VarType::Empty:
+      return 0.0;
+    case VarType::Boolean:
+      return value.BooleanValue() ? -1.0 : 0.0;
+    case VarType::Integer:
+      return value.IntegerValue();
     case VarType::Double:
-    case VarType::Date: return value.DoubleValue();
+    case VarType::Date:
+      return value.DoubleValue();
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text = value.Type() == VarType::String ? value.StringValue()
-                                                               : Utf16ToUtf8(value.OleStrValue());
+      const std::string text =
+          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
       double number;
       if (ParseDouble(text, number)) return number;
       break;
     }
-    case VarType::Null: break;
+    case VarType::Null:
+      break;
   }
   ThrowVariantTypeCastError(value.Type(), "Double");
 }

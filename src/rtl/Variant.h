@@ -26,9 +26,21 @@ class Variant {
   explicit Variant(std::string_view value) { SetString(value); }
   explicit Variant(const char* value) { SetString(value); }
   explicit Variant(std::u16string_view value) { SetOleStr(value); }
-  static Variant Null() { Variant v; v.SetNull(); return v; }
-  static Variant Double(double value) { Variant v; v.SetDouble(value); return v; }
-  static Variant Date(double value) { Variant v; v.SetDate(value); return v; }
+  static Variant Null() {
+    Variant v;
+    v.SetNull();
+    return v;
+  }
+  static Variant Double(double value) {
+    Variant v;
+    v.SetDouble(value);
+    return v;
+  }
+  static Variant Date(double value) {
+    Variant v;
+    v.SetDate(value);
+    return v;
+  }
 
   VarType Type() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
@@ -36,16 +48,40 @@ class Variant {
 
   void SetEmpty() noexcept { type_ = VarType::Empty; }
   void SetNull() noexcept { type_ = VarType::Null; }
-  void SetBoolean(bool value) noexcept { type_ = VarType::Boolean; bool_ = value; }
-  void SetInteger(int32_t value) noexcept { type_ = VarType::Integer; int_ = value; }
-  void SetDouble(double value) noexcept { type_ = VarType::Double; double_ = value; }
-  void SetDate(double value) noexcept { type_ = VarType::Date; double_ = value; }
-  void SetString(std::string_view value) { type_ = VarType::String; text_.assign(value); }
-  void SetOleStr(std::u16string_view value) { type_ = VarType::OleStr; wide_.assign(value); }
+  void SetBoolean(bool value) noexcept {
+    type_ = VarType::Boolean;
+    bool_ = value;
+  }
+  void SetInteger(int32_t value) noexcept {
+    type_ = VarType::Integer;
+    int_ = value;
+  }
+  void SetDouble(double value) noexcept {
+    type_ = VarType::Double;
+    double_ = value;
+  }
+  void SetDate(double value) noexcept {
+    type_ = VarType::Date;
+    double_ = value;
+  }
+  void SetString(std::string_view value) {
+    type_ = VarType::String;
+    text_.assign(value);
+  }
+  void SetOleStr(std::u16string_view value) {
+    type_ = VarType::OleStr;
+    wide_.assign(value);
+  }
   // Makes this a String and hands out its buffer to be filled in place.
-  std::string& StringBuffer() noexcept { type_ = VarType::String; return text_; }
+  std::string& StringBuffer() noexcept {
+    type_ = VarType::String;
+    return text_;
+  }
   // Makes this an OleStr and hands out its buffer to be filled in place.
-  std::u16string& OleStrBuffer() noexcept { type_ = VarType::OleStr; return wide_; }
+  std::u16string& OleStrBuffer() noexcept {
+    type_ = VarType::OleStr;
+    return wide_;
+  }
 
   // The raw payloads; meaningful only for the matching kind.
   bool BooleanValue() const noexcept { return bool_; }

@@ -1,0 +1,161 @@
+// Conversions run as a user runs them: the built binary on small logs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/RunTool.h"
+#include "support/XmlLint.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::RunTool;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+const std::string kFields =
+    "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
+    "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
+    "Action_RemoveRcpt Action_WhitelistRcpt RelatedIP MessageID Sender Recipients HeloDomain "
+    "Subject Message\n";
+
+std::string Record(int line, const std::string& time = "2008-04-01T13:05:00") {
+  return "1.0 0 " + time + " Filter Information \"On arrival\" " + std::to_string(line) +
+         " MAIL01 SMTP 1 0 0 0 0 0 0 192.0.2.15 <a@example.com> alice@example.com "
+         "bob@example.org;carol@example.org mx.example.com \"R\xC3\xA9union \"\"Q2\"\"\" "
+         "\"Sender blacklisted.\"\n";
+}
+
+std::string FailureOutput(const std::string& class_name, const std::string& message) {
+  return "ERROR: Error converting the file.\nException: " + class_name + "\nMessage: " + message +
+         "\n";
+}
+
+TEST(Conversion, SucceedsSilentlyWithAValidDocument) {
+  TempDir dir;
+  WriteFile(dir / "mail.log", kFields + Record(1) + Record(2) + Record(3));
+  const testsupport::ToolRun run = RunTool({"-c", "mail.log", "mail.xml"}, {.cwd = dir.path()});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("", testsupport::SchemaErrors(dir / "mail.xml"));
+  EXPECT_EQ("3", testsupport::XPathString(dir / "mail.xml", "count(/VeskLog/Entry)"));
+  EXPECT_EQ(dir / "mail.log", testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/@name)"));
+  EXPECT_EQ("R\xC3\xA9union \"Q2\"",
+            testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry[2]/Subject)"));
+}
+
+TEST(Conversion, TheBundledExampleConvertsAndValidates) {
+  TempDir dir;
+  const testsupport::ToolRun run =
+      RunTool({"-c", std::string(VESK_SOURCE_DIR) + "/examples/sample.log", dir / "sample.xml"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("", testsupport::SchemaErrors(dir / "sample.xml"));
+}
+
+TEST(Conversion, EmptyLogGivesTheRootAlone) {
+  TempDir dir;
+  WriteFile(dir / "empty.log", "");
+  const testsupport::ToolRun run = RunTool({"-c", dir / "empty.log", dir / "empty.xml"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VeskLog name=\"" + dir / "empty.log" +
+                "\">\n</VeskLog>",
+            ReadFile(dir / "empty.xml"));
+}
+
+TEST(Conversion, MissingSourceLeavesTheTargetAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "out.xml", "precious\n");
+  const testsupport::ToolRun run = RunTool({"-c", dir / "missing.log", dir / "out.xml"});
+  EXPECT_EQ(255, run.exit_code);
+  ASSERT_EQ(0u, run.out.find("ERROR: Error converting the file.\nException: EOleException\n"
+                             "Message: "));
+  EXPECT_NE(std::string::npos, run.out.find(dir / "missing.log")) << run.out;
+  EXPECT_EQ(3, std::count(run.out.begin(), run.out.end(), '\n'));
+  EXPECT_EQ("precious\n", ReadFile(dir / "out.xml"));
+  EXPECT_FALSE(testsupport::FileExists(dir / "other.xml"));
+}
+
+TEST(Conversion, TargetThatCannotBeCreated) {
+  TempDir dir;
+  WriteFile(dir / "mail.log", kFields + Record(1));
+  const std::string target = dir / "no/such/dir/out.xml";
+  const testsupport::ToolRun run = RunTool({"-c", dir / "mail.log", target});
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_EQ(FailureOutput("EFCreateError",
+                          "Cannot create file \"" + target + "\". No such file or directory"),
+            run.out);
+}
+
+TEST(Conversion, BadRecordInTheMiddleKeepsTheRecordsBeforeIt) {
+  TempDir dir;
+  WriteFile(dir / "mail.log",
+            kFields + Record(1) + Record(2) + "1.0 maybe" + Record(3).substr(5) + Record(4));
+  const testsupport::ToolRun run = RunTool({"-c", dir / "mail.log", dir / "mail.xml"});
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_EQ(FailureOutput("EOleException",
+                          "Line 4: \"maybe\" is not a valid value for the Boolean column Verbose."),
+            run.out);
+  EXPECT_EQ("", testsupport::SchemaErrors(dir / "mail.xml"));
+  EXPECT_EQ("2", testsupport::XPathString(dir / "mail.xml", "count(/VeskLog/Entry)"));
+  EXPECT_EQ("2", testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry[2]/LineNr)"));
+}
+
+TEST(Conversion, LocaleArgumentReachesTheTime) {
+  TempDir dir;
+  WriteFile(dir / "mail.log", kFields + Record(1) + Record(2, "2008-04-01T00:00:00") +
+                                  Record(3, "2008-12-31T09:08:07"));
+  struct Case {
+    std::vector<std::string> locale;
+    std::vector<std::string> times;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"2008-04-01T13:05:00", "2008-04-01T00:00:00", "2008-12-31T09:08:07"}},
+      {{"-1"}, {"2008-04-01T13:05:00", "2008-04-01T00:00:00", "2008-12-31T09:08:07"}},
+      {{"1033"}, {"4/1/2008 1:05:00 PM", "4/1/2008", "12/31/2008 9:08:07 AM"}},
+      {{"$409"}, {"4/1/2008 1:05:00 PM", "4/1/2008", "12/31/2008 9:08:07 AM"}},
+      {{"1031"}, {"01.04.2008 13:05:00", "01.04.2008", "31.12.2008 09:08:07"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.empty() ? "none" : c.locale[0]);
+    std::vector<std::string> args = {"-c", dir / "mail.log", dir / "mail.xml"};
+    args.insert(args.end(), c.locale.begin(), c.locale.end());
+    // The machine's own locale settings must not matter.
+    const testsupport::ToolRun run =
+        RunTool(args, {.env = {"LANG=fr_FR.UTF-8", "LC_ALL=fr_FR.UTF-8"}});
+    ASSERT_EQ(0, run.exit_code) << run.out;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      EXPECT_EQ(c.times[i],
+                testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry[" +
+                                                               std::to_string(i + 1) + "]/Time)"));
+    }
+  }
+}
+
+TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
+  TempDir dir;
+  const std::string log = kFields + Record(1);
+  WriteFile(dir / "mail.log", log);
+  ASSERT_EQ(0, ::link((dir / "mail.log").c_str(), (dir / "hard.log").c_str()));
+  ASSERT_EQ(0, ::symlink((dir / "mail.log").c_str(), (dir / "soft.log").c_str()));
+  ASSERT_EQ(0, ::mkdir((dir / "sub").c_str(), 0700));
+  for (const std::string& target :
+       std::vector<std::string>{"mail.log", "./mail.log", "sub/../mail.log", "hard.log", "soft.log",
+                                (dir / "mail.log")}) {
+    SCOPED_TRACE(target);
+    const testsupport::ToolRun run = RunTool({"-c", "mail.log", target}, {.cwd = dir.path()});
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0u, run.out.find("ERROR: Error converting the file.\nException: EFCreateError\n"))
+        << run.out;
+    EXPECT_EQ(log, ReadFile(dir / "mail.log"));
+  }
+  // Converting through a link into a new file still works.
+  const testsupport::ToolRun run = RunTool({"-c", "soft.log", "out.xml"}, {.cwd = dir.path()});
+  EXPECT_EQ(0, run.exit_code) << run.out;
+}
+
+}  // namespace
