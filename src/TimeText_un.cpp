@@ -19,15 +19,15 @@ constexpr std::size_t kMaxRenderedText = 256;
 // Pictures nest this deep, the outer one counting as the first.
 constexpr int kMaxPictureLevel = 2;
 
-constexpr std::string_view kDefaultShortMonthNames[12] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kDefaultShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::string_view kDefaultLongMonthNames[12] = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kDefaultShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
-constexpr std::string_view kDefaultLongDayNames[7] = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::string_view kDefaultLongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
 
 constexpr bool IsAsciiLetter(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -303,8 +303,8 @@ int32_t ItemToInt(const std::optional<std::string>& text) {
 // do not fit and count as unreadable.
 constexpr std::size_t kItemBufferSize = 256;
 
-std::optional<std::string> ReadItem(const rtl::ILocaleData& data, int32_t locale,
-                                    LocaleItem item, int index = 0) {
+std::optional<std::string> ReadItem(const rtl::ILocaleData& data, int32_t locale, LocaleItem item,
+                                    int index = 0) {
   std::optional<std::string> text = data.GetItem(locale, item, index);
   if (text && text->size() >= kItemBufferSize) text.reset();
   return text;
@@ -424,8 +424,7 @@ std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format) {
   return text;
 }
 
-std::string FormatDateTime(std::string_view picture, double value,
-                           const LocaleTimeFormat& format) {
+std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format) {
   std::string text;
   const rtl::DateTimeFields fields = rtl::DecodeDateTime(value);
   PictureRenderer(format, fields, text).Render(picture, 1);

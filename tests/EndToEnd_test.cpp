@@ -28,6 +28,12 @@ std::string Record(int line, const std::string& time = "2008-04-01T13:05:00") {
          "\"Sender blacklisted.\"\n";
 }
 
+testsupport::ToolOptions InDir(const std::string& dir) {
+  testsupport::ToolOptions options;
+  options.cwd = dir;
+  return options;
+}
+
 std::string FailureOutput(const std::string& class_name, const std::string& message) {
   return "ERROR: Error converting the file.\nException: " + class_name + "\nMessage: " + message +
          "\n";
@@ -36,7 +42,7 @@ std::string FailureOutput(const std::string& class_name, const std::string& mess
 TEST(Conversion, SucceedsSilentlyWithAValidDocument) {
   TempDir dir;
   WriteFile(dir / "mail.log", kFields + Record(1) + Record(2) + Record(3));
-  const testsupport::ToolRun run = RunTool({"-c", "mail.log", "mail.xml"}, {.cwd = dir.path()});
+  const testsupport::ToolRun run = RunTool({"-c", "mail.log", "mail.xml"}, InDir(dir.path()));
   EXPECT_EQ("", run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exit_code);
@@ -120,13 +126,14 @@ TEST(Conversion, LocaleArgumentReachesTheTime) {
       {{"$409"}, {"4/1/2008 1:05:00 PM", "4/1/2008", "12/31/2008 9:08:07 AM"}},
       {{"1031"}, {"01.04.2008 13:05:00", "01.04.2008", "31.12.2008 09:08:07"}},
   };
+  testsupport::ToolOptions french;
+  french.env = {"LANG=fr_FR.UTF-8", "LC_ALL=fr_FR.UTF-8"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale.empty() ? "none" : c.locale[0]);
     std::vector<std::string> args = {"-c", dir / "mail.log", dir / "mail.xml"};
     args.insert(args.end(), c.locale.begin(), c.locale.end());
     // The machine's own locale settings must not matter.
-    const testsupport::ToolRun run =
-        RunTool(args, {.env = {"LANG=fr_FR.UTF-8", "LC_ALL=fr_FR.UTF-8"}});
+    const testsupport::ToolRun run = RunTool(args, french);
     ASSERT_EQ(0, run.exit_code) << run.out;
     for (std::size_t i = 0; i < c.times.size(); ++i) {
       EXPECT_EQ(c.times[i],
@@ -147,14 +154,14 @@ TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
        std::vector<std::string>{"mail.log", "./mail.log", "sub/../mail.log", "hard.log", "soft.log",
                                 (dir / "mail.log")}) {
     SCOPED_TRACE(target);
-    const testsupport::ToolRun run = RunTool({"-c", "mail.log", target}, {.cwd = dir.path()});
+    const testsupport::ToolRun run = RunTool({"-c", "mail.log", target}, InDir(dir.path()));
     EXPECT_EQ(255, run.exit_code);
     EXPECT_EQ(0u, run.out.find("ERROR: Error converting the file.\nException: EFCreateError\n"))
         << run.out;
     EXPECT_EQ(log, ReadFile(dir / "mail.log"));
   }
   // Converting through a link into a new file still works.
-  const testsupport::ToolRun run = RunTool({"-c", "soft.log", "out.xml"}, {.cwd = dir.path()});
+  const testsupport::ToolRun run = RunTool({"-c", "soft.log", "out.xml"}, InDir(dir.path()));
   EXPECT_EQ(0, run.exit_code) << run.out;
 }
 

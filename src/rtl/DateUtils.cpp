@@ -19,10 +19,10 @@ void CivilFromDays(int64_t day_number, DateTimeFields& f) noexcept {
   // Shift the epoch to 0000-03-01 so that leap days end each 400-year era.
   const int64_t z = day_number - kFirstDay + 306;
   const int64_t era = z / 146'097;
-  const int64_t doe = z - era * 146'097;                                 // [0, 146096]
+  const int64_t doe = z - era * 146'097;                                         // [0, 146096]
   const int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                // [0, 11], March first
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                   // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;  // [0, 11], March first
   f.day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
   f.month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
   f.year = static_cast<int32_t>(era * 400 + yoe + (f.month <= 2 ? 1 : 0));

@@ -180,7 +180,8 @@ bool IsPictureCode(char c, bool date_separator_is_slash) {
 void AppendPictureLiteral(std::string_view text, bool date_separator_is_slash,
                           std::string& picture) {
   bool needs_quotes = false;
-  for (const char c : text) needs_quotes = needs_quotes || IsPictureCode(c, date_separator_is_slash);
+  for (const char c : text)
+    needs_quotes = needs_quotes || IsPictureCode(c, date_separator_is_slash);
   if (!needs_quotes) {
     picture += text;
   } else if (text.find('"') == std::string_view::npos) {
@@ -278,8 +279,7 @@ std::optional<std::string> ReadIcuText(Read read) {
 }
 
 std::optional<std::string> FormatPattern(const std::string& locale_name,
-                                         UDateFormatStyle time_style,
-                                         UDateFormatStyle date_style) {
+                                         UDateFormatStyle time_style, UDateFormatStyle date_style) {
   const DateFormatPtr format = OpenDateFormat(locale_name, time_style, date_style);
   if (!format) return std::nullopt;
   return ReadIcuText([&](UChar* buffer, int32_t capacity, UErrorCode* status) {

@@ -38,8 +38,7 @@ class ILocaleData {
   virtual int32_t OwnLocale() const = 0;
   // One item of `locale` as UTF-8 text, or nothing when it cannot be given.
   // `index` counts names as LocaleItem says and is ignored for other items.
-  virtual std::optional<std::string> GetItem(int32_t locale, LocaleItem item,
-                                             int index) const = 0;
+  virtual std::optional<std::string> GetItem(int32_t locale, LocaleItem item, int index) const = 0;
 };
 
 // The locale data of ICU. An identifier is installed when ICU maps it to a
