@@ -192,8 +192,10 @@ void AppendPictureLiteral(std::string_view text, bool date_separator_is_slash,
     for (const char c : text) {
       if (c == '"') {
         picture += "'\"'";
-      } else {
+      } else if (IsPictureCode(c, date_separator_is_slash)) {
         picture.append("\"").append(1, c).append("\"");
+      } else {
+        picture += c;
       }
     }
   }
