@@ -1,0 +1,593 @@
+// The log provider: the log format line by line, its error texts, the
+// date-time values, and the file layer behind the record-source interface.
+#include "VeskLogProvider.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LogLineReader.h"
+#include "VeskLogFormat.h"
+#include "rtl/DataProvider.h"
+#include "rtl/DateUtils.h"
+#include "rtl/Unicode.h"
+
+namespace {
+
+const std::string kStandardHeader =
+    "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
+    "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
+    "Action_RemoveRcpt Action_WhitelistRcpt RelatedIP MessageID Sender Recipients HeloDomain "
+    "Subject Message";
+
+// The example of the format description.
+const std::string kExampleLog =
+    "#Software: Vesk 5.2\n"
+    "#Version: 1.0\n"
+    "#Date: 2008-04-01 13:05:00\n" +
+    kStandardHeader +
+    "\n"
+    "1.0 0 2008-04-01T13:05:00 Filter Information \"On arrival\" 1 MAIL01 SMTP 1 0 0 0 0 0 0 "
+    "192.0.2.15 <a1@example.com> alice@example.com bob@example.org;carol@example.org "
+    "mx.example.com \"R\xC3\xA9union \"\"Q2\"\"\" \"Sender blacklisted (DNSBL).\"\n"
+    "1.0 1 2008-04-01T13:05:09.999 Service Warning - 2 MAIL01 - 0 0 0 0 0 0 0 - - - - - - "
+    "\"Configuration reloaded.\"\n";
+
+// A value as one short text: E (empty), B:1, I:-5, D:2008-04-01 13:05:09.999,
+// S:text, W:text (UTF-16 shown as UTF-8), or the kind's name for anything else.
+std::string Show(const rtl::Variant& value) {
+  switch (value.Type()) {
+    case rtl::VarType::Empty:
+      return "E";
+    case rtl::VarType::Boolean:
+      return value.BooleanValue() ? "B:1" : "B:0";
+    case rtl::VarType::Integer:
+      return "I:" + std::to_string(value.IntegerValue());
+    case rtl::VarType::Date: {
+      const rtl::DateTimeFields f = rtl::DecodeDateTime(value.DoubleValue());
+      char text[40];
+      std::snprintf(text, sizeof text, "D:%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month,
+                    f.day, f.hour, f.minute, f.second, f.millisecond);
+      return text;
+    }
+    case rtl::VarType::String:
+      return "S:" + value.StringValue();
+    case rtl::VarType::OleStr:
+      return "W:" + rtl::Utf16ToUtf8(value.OleStrValue());
+    default:
+      return rtl::VarTypeName(value.Type());
+  }
+}
+
+// Everything a rowset delivers: the column names ("a b"), then one line per
+// row with its values joined by '|', then "ERROR: message" if one came.
+std::string ReadAll(const std::string& log, std::size_t block_size = 4096) {
+  std::string out;
+  try {
+    auto rowset = OpenVeskLogRowset(log, block_size);
+    for (int32_t c = 0; c < rowset->ColumnCount(); ++c) {
+      out += (c == 0 ? "" : " ") + rowset->ColumnName(c);
+    }
+    while (!rowset->AtEnd()) {
+      out += "\n";
+      for (int32_t c = 0; c < rowset->ColumnCount(); ++c) {
+        out += (c == 0 ? "" : "|") + Show(rowset->Value(c));
+      }
+      rowset->MoveNext();
+    }
+  } catch (const rtl::ProviderError& error) {
+    out += std::string("\nERROR: ") + error.what();
+  }
+  return out;
+}
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string log;
+  std::string expected;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, ReadAll(c.log));
+  }
+}
+
+TEST(VeskLogProviderTest, ReadsTheExampleWithKindsAndValues) {
+  auto rowset = OpenVeskLogRowset(kExampleLog);
+  ASSERT_EQ(23, rowset->ColumnCount());
+  for (std::size_t c = 0; c < 23; ++c) {
+    EXPECT_EQ(vesklog::kStandardColumns[c], rowset->ColumnName(static_cast<int32_t>(c)));
+  }
+  const std::vector<std::string> first = {"S:1.0",
+                                          "B:0",
+                                          "D:2008-04-01 13:05:00.000",
+                                          "S:Filter",
+                                          "S:Information",
+                                          "S:On arrival",
+                                          "I:1",
+                                          "S:MAIL01",
+                                          "S:SMTP",
+                                          "B:1",
+                                          "B:0",
+                                          "B:0",
+                                          "B:0",
+                                          "B:0",
+                                          "B:0",
+                                          "B:0",
+                                          "S:192.0.2.15",
+                                          "S:<a1@example.com>",
+                                          "S:alice@example.com",
+                                          "S:bob@example.org;carol@example.org",
+                                          "S:mx.example.com",
+                                          "W:R\xC3\xA9union \"Q2\"",
+                                          "S:Sender blacklisted (DNSBL)."};
+  const std::vector<std::string> second = {
+      "S:1.0", "B:1", "D:2008-04-01 13:05:09.999", "S:Service", "S:Warning", "E", "I:2",
+      "S:MAIL01", "E", "B:0", "B:0", "B:0", "B:0", "B:0", "B:0", "B:0", "E", "E", "E", "E", "E",
+      "E", "S:Configuration reloaded."};
+  for (const auto* expected : {&first, &second}) {
+    ASSERT_FALSE(rowset->AtEnd());
+    if (expected == &first) {
+      EXPECT_EQ(u"R\u00E9union \"Q2\"", rowset->Value(21).OleStrValue());
+      EXPECT_EQ(39539.0 + (13 * 3600 + 5 * 60) / 86400.0, rowset->Value(2).DoubleValue());
+    }
+    for (std::size_t c = 0; c < 23; ++c) {
+      SCOPED_TRACE(vesklog::kStandardColumns[c]);
+      EXPECT_EQ((*expected)[c], Show(rowset->Value(static_cast<int32_t>(c))));
+    }
+    rowset->MoveNext();
+  }
+  EXPECT_TRUE(rowset->AtEnd());
+}
+
+TEST(VeskLogProviderTest, BytesAndLines) {
+  RunCases({
+      {"empty file: standard columns, no rows", "", kStandardHeader.substr(9)},
+      {"only a BOM", "\xEF\xBB\xBF", kStandardHeader.substr(9)},
+      {"BOM skipped before a directive", "\xEF\xBB\xBF#Fields: a\nx\n", "a\nS:x"},
+      {"a second BOM is text", "\xEF\xBB\xBF\xEF\xBB\xBF#Fields: a\n",
+       "\nERROR: Line 1: expected 23 fields, found 2."},
+      {"CR LF line ends", "#Fields: a b\r\nx y\r\n", "a b\nS:x|S:y"},
+      {"last line without line end", "#Fields: a b\nx y\nz w", "a b\nS:x|S:y\nS:z|S:w"},
+      {"a CR elsewhere is a character", "#Fields: a b\nx\ry z\r\r\n", "a b\nS:x\ry|S:z\r"},
+      {"a CR at the very end is a character", "#Fields: a\nx\r", "a\nS:x\r"},
+      {"blank lines skipped", "\n#Fields: a\n \t \n\nx\n\t\n", "a\nS:x"},
+      {"blanks around fields", "#Fields: a  b\n \t x \t\ty  \n", "a b\nS:x|S:y"},
+      {"invalid UTF-8", "#Fields: a\n\xC3\x28\n", "\nERROR: Line 2: invalid UTF-8 at byte 1."},
+      {"overlong UTF-8 form", "#Fields: a\nab\xC0\xAF\n",
+       "\nERROR: Line 2: invalid UTF-8 at byte 3."},
+      {"UTF-8 surrogate", "#Fields: a\n\xED\xA0\x80\n",
+       "\nERROR: Line 2: invalid UTF-8 at byte 1."},
+      {"truncated UTF-8 at the end", "#Fields: a\nx\xE2\x82",
+       "\nERROR: Line 2: invalid UTF-8 at byte 2."},
+      {"invalid UTF-8 in a directive", "#Remark: \xFF\n",
+       "\nERROR: Line 1: invalid UTF-8 at byte 10."},
+      {"NUL byte", std::string("#Fields: a\nxy\0z\n", 16),
+       "\nERROR: Line 2: NUL byte at byte 3."},
+      {"four-byte UTF-8 in the Subject", "#Fields: Subject\n\xF0\x9F\x98\x80\n",
+       "Subject\nW:\xF0\x9F\x98\x80"},
+  });
+}
+
+TEST(VeskLogProviderTest, Directives) {
+  RunCases({
+      {"other directives ignored", "#Software: x\n#Fields: a\n#Remark: \"\n#\nv\n#Date: -\n",
+       "a\nS:v"},
+      {"the last #Fields: before the first record", "#Fields: a b\n#Fields: c\nv\n", "c\nS:v"},
+      {"names split by spaces and tabs", "#Fields:\ta \t b\nx y\n", "a b\nS:x|S:y"},
+      {"names need no blank after the colon", "#Fields:a b\nx y\n", "a b\nS:x|S:y"},
+      {"names are case-sensitive; the prefix too", "#fields: a\nx\n",
+       "\nERROR: Line 2: expected 23 fields, found 1."},
+      {"#Fields: without names: no columns", "#Fields:\n", ""},
+      {"a record in a table without columns", "#Fields: \nx\n",
+       "\nERROR: Line 2: expected 0 fields, found 1."},
+      {"a directive after blanks is a record", "#Fields: a\n  #Remark\n", "a\nS:#Remark"},
+      {"any non-blank run is a name", "#Fields: \"q\" a-b\n1 2\n", "\"q\" a-b\nS:1|S:2"},
+      {"the same name twice at opening gives two columns", "#Fields: a a\n1 2\n",
+       "a a\nS:1|S:2"},
+      {"a #Fields: after the records ends the table but does not change it",
+       "#Fields: a b\nx y\n#Fields: a b\n", "a b\nS:x|S:y"},
+      {"a later #Fields: lacking a column", "#Fields: a b c\nx y z\n#Remark\n#Fields: c a\n1 2\n",
+       "a b c\nS:x|S:y|S:z\nERROR: Line 4: the #Fields: directive lacks the column b of the "
+       "table."},
+      {"a later #Fields: lacking several columns", "#Fields: a b c\nx y z\n#Fields: b\n1\n",
+       "a b c\nS:x|S:y|S:z\nERROR: Line 3: the #Fields: directive lacks the column a and 1 more "
+       "of the table."},
+      {"a later #Fields: without names", "#Fields: a\nx\n#Fields:\n",
+       "a\nS:x\nERROR: Line 3: the #Fields: directive lacks the column a of the table."},
+  });
+}
+
+TEST(VeskLogProviderTest, FieldForms) {
+  RunCases({
+      {"dash is no value", "#Fields: a b\n- x\n", "a b\nE|S:x"},
+      {"quoted dash is the text", "#Fields: a\n\"-\"\n", "a\nS:-"},
+      {"empty quoted is the empty text", "#Fields: a\n\"\"\n", "a\nS:"},
+      {"quoted keeps blanks", "#Fields: a b\n\" x \t y \" z\n", "a b\nS: x \t y |S:z"},
+      {"doubled quotes", "#Fields: a\n\"\"\"a\"\"b\"\"\"\n", "a\nS:\"a\"b\""},
+      {"quoted then tab", "#Fields: a b\n\"x\"\ty\n", "a b\nS:x|S:y"},
+      {"backslash is ordinary", "#Fields: a b\nc:\\x \"\\\"\n", "a b\nS:c:\\x|S:\\"},
+      {"dash inside a text", "#Fields: a b\n-- a-\n", "a b\nS:--|S:a-"},
+      {"too few fields", "#Fields: a b\nx\n", "\nERROR: Line 2: expected 2 fields, found 1."},
+      {"too many fields", "#Fields: a b\nx y \"z\"\n",
+       "\nERROR: Line 2: expected 2 fields, found 3."},
+      {"unclosed quote", "#Fields: a b\nx \"y z\n",
+       "\nERROR: Line 2: field 2 has no closing quote."},
+      {"unclosed after a pair", "#Fields: a\n\"y\"\"\n",
+       "\nERROR: Line 2: field 1 has no closing quote."},
+      {"lone quote", "#Fields: a\n\"\n", "\nERROR: Line 2: field 1 has no closing quote."},
+      {"quote inside a bare field", "#Fields: a b\nx y\"z\n",
+       "\nERROR: Line 2: unquoted field 2 holds a quote."},
+      {"quote at the end of a bare field", "#Fields: a\nx\"\n",
+       "\nERROR: Line 2: unquoted field 1 holds a quote."},
+      {"text after the closing quote", "#Fields: a b\n\"x\"y z\n",
+       "\nERROR: Line 2: text follows the closing quote of field 1."},
+      {"syntax is checked before the count", "#Fields: a b c\nx \"y\n",
+       "\nERROR: Line 2: field 2 has no closing quote."},
+      {"line numbers count every line", "\n#R\n\n#Fields: a\n\nx\n \ny z\n",
+       "a\nS:x\nERROR: Line 8: expected 1 fields, found 2."},
+  });
+}
+
+TEST(VeskLogProviderTest, TypedColumns) {
+  const std::string h = "#Fields: Verbose LineNr Time Subject\n";
+  RunCases({
+      {"Boolean forms", h + "0 1 2008-01-01T00:00:00 s\n1 -1 \"2008-01-01 00:00:00\" s\n"
+                            "TRUE 0 2008-01-01T00:00:00.1 \"\"\nfAlSe 007 - -\n",
+       "Verbose LineNr Time Subject\n"
+       "B:0|I:1|D:2008-01-01 00:00:00.000|W:s\n"
+       "B:1|I:-1|D:2008-01-01 00:00:00.000|W:s\n"
+       "B:1|I:0|D:2008-01-01 00:00:00.100|W:\n"
+       "B:0|I:7|E|E"},
+      {"quoted plain values and empty quoted in typed columns",
+       h + "\"true\" \"-5\" \"2008-01-01T00:00:00.05\" \"-\"\n\"\" \"\" \"\" x\n",
+       "Verbose LineNr Time Subject\n"
+       "B:1|I:-5|D:2008-01-01 00:00:00.050|W:-\n"
+       "E|E|E|W:x"},
+      {"integer limits", h + "- 2147483647 - -\n- -2147483648 - -\n- -0 - -\n",
+       "Verbose LineNr Time Subject\nE|I:2147483647|E|E\nE|I:-2147483648|E|E\nE|I:0|E|E"},
+      {"date limits", h + "- - 0001-01-01T00:00:00 -\n- - 9999-12-31T23:59:59.999 -\n"
+                          "- - 2000-02-29T12:30:45.5 -\n- - 1899-12-29T06:00:00 -\n",
+       "Verbose LineNr Time Subject\nE|E|D:0001-01-01 00:00:00.000|E\n"
+       "E|E|D:9999-12-31 23:59:59.999|E\nE|E|D:2000-02-29 12:30:45.500|E\n"
+       "E|E|D:1899-12-29 06:00:00.000|E"},
+  });
+  // Every value a typed column refuses, with the message that names it.
+  struct Bad {
+    const char* field;
+    const char* column;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"yes", "Verbose", "\"yes\" is not a valid value for the Boolean column Verbose."},
+      {"2", "Verbose", "\"2\" is not a valid value for the Boolean column Verbose."},
+      {"\"-\"", "Verbose", "\"-\" is not a valid value for the Boolean column Verbose."},
+      {"\" 1\"", "Verbose", "\" 1\" is not a valid value for the Boolean column Verbose."},
+      {"\"t\"\"\"", "Verbose", "\"t\"\"\" is not a valid value for the Boolean column Verbose."},
+      {"truee", "Action_Reject",
+       "\"truee\" is not a valid value for the Boolean column Action_Reject."},
+      {"2147483648", "LineNr", "\"2147483648\" is not a valid value for the integer column LineNr."},
+      {"-2147483649", "LineNr",
+       "\"-2147483649\" is not a valid value for the integer column LineNr."},
+      {"99999999999999999999", "LineNr",
+       "\"99999999999999999999\" is not a valid value for the integer column LineNr."},
+      {"+1", "LineNr", "\"+1\" is not a valid value for the integer column LineNr."},
+      {"1.0", "LineNr", "\"1.0\" is not a valid value for the integer column LineNr."},
+      {"\"-\"", "LineNr", "\"-\" is not a valid value for the integer column LineNr."},
+      {"--1", "LineNr", "\"--1\" is not a valid value for the integer column LineNr."},
+      {"0x1", "LineNr", "\"0x1\" is not a valid value for the integer column LineNr."},
+      {"\" 1\"", "LineNr", "\" 1\" is not a valid value for the integer column LineNr."},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.field);
+    EXPECT_EQ(std::string("\nERROR: Line 3: ") + b.message,
+              ReadAll(std::string("#Fields: ") + b.column + "\n\n" + b.field + "\n"));
+  }
+  const char* bad_times[] = {
+      "2008-04-01t13:05:00",     "2008-04-01T13:05",        "2008-04-01T13:05:00.",
+      "2008-04-01T13:05:00.1234", "2008-04-01T13:05:00,1",  "2008-4-01T13:05:00",
+      "0000-01-01T00:00:00",     "10000-01-01T00:00:00",    "2008-00-01T00:00:00",
+      "2008-13-01T00:00:00",     "2008-04-00T00:00:00",     "2008-04-31T00:00:00",
+      "2007-02-29T00:00:00",     "1900-02-29T00:00:00",     "2008-04-01T24:00:00",
+      "2008-04-01T23:60:00",     "2008-04-01T23:59:60",     "2008-04-01T1:05:00",
+      "2008-04-01T13:05:00Z",    "2008-04-01T13:05:00+01:00", " 2008-04-01T13:05:00",
+      "2008-04-01  13:05:00",    "2008-04-01T13:05:-1",     "today",
+  };
+  for (const char* t : bad_times) {
+    SCOPED_TRACE(t);
+    const std::string quoted = "\"" + std::string(t) + "\"";
+    // Bare where it has no blank, else quoted; both refused.
+    const std::string field = std::string(t).find(' ') == std::string::npos ? t : quoted;
+    EXPECT_EQ("\nERROR: Line 2: " + quoted +
+                  " is not a valid value for the date-time column Time.",
+              ReadAll("#Fields: Time\n" + field + "\n"));
+  }
+  // Unquoted, a blank in place of the T splits the value in two.
+  EXPECT_EQ("\nERROR: Line 2: expected 1 fields, found 2.",
+            ReadAll("#Fields: Time\n2008-04-01 13:05:00\n"));
+  // A blank in place of the T only inside quotes; one tab counts as a blank.
+  EXPECT_EQ("Time\nD:2008-04-01 13:05:00.000", ReadAll("#Fields: Time\n\"2008-04-01\t13:05:00\"\n"));
+}
+
+TEST(VeskLogProviderTest, LongValuesAreCutInMessages) {
+  const std::string value = Repeat("\xC3\xA9", 150);
+  const std::string got = ReadAll("#Fields: LineNr\n\"" + value + "\"\n");
+  EXPECT_EQ("\nERROR: Line 2: \"" + Repeat("\xC3\xA9", 100) +
+                "...\" is not a valid value for the integer column LineNr.",
+            got);
+  const std::string name = Repeat("n", 120);
+  EXPECT_EQ(name + "\nS:x\nERROR: Line 3: the #Fields: directive lacks the column " +
+                Repeat("n", 100) + "... of the table.",
+            ReadAll("#Fields: " + name + "\nx\n#Fields: y\n"));
+}
+
+TEST(VeskLogProviderTest, AppendedLogReadsByName) {
+  // Restarted with another order, an added column, one name twice, and CR LF.
+  const std::string log =
+      "#Fields: Time Verbose Message Subject LineNr\n"
+      "2008-04-01T13:05:00 1 first \"Sub 1\" 10\n"
+      "#Software: Vesk 5.3\r\n"
+      "#Fields: LineNr Added Message Subject Time Verbose Message\r\n"
+      "\r\n"
+      "20 extra dropped \"Sub 2\" \"2008-04-02 00:00:01.002\" false second\r\n"
+      "- - - - - - -\r\n"
+      "#Fields: Time Verbose Message Subject LineNr\n"
+      "2008-04-03T00:00:00 0 third - 30\n";
+  EXPECT_EQ(
+      "Time Verbose Message Subject LineNr\n"
+      "D:2008-04-01 13:05:00.000|B:1|S:first|W:Sub 1|I:10\n"
+      "D:2008-04-02 00:00:01.002|B:0|S:second|W:Sub 2|I:20\n"
+      "E|E|E|E|E\n"
+      "D:2008-04-03 00:00:00.000|B:0|S:third|E|I:30",
+      ReadAll(log));
+  // The dropped column is not checked against a type; the count is the new one.
+  EXPECT_EQ("Verbose\nB:1\nB:0\nERROR: Line 5: expected 2 fields, found 1.",
+            ReadAll("#Fields: Verbose\n1\n#Fields: LineNr Verbose\nx 0\n1\n"));
+}
+
+TEST(VeskLogProviderTest, BadRecordFailsWhenItBecomesCurrent) {
+  const std::string log = "#Fields: LineNr\n1\n2\nthree\n4\n";
+  auto rowset = OpenVeskLogRowset(log);
+  EXPECT_EQ(1, rowset->Value(0).IntegerValue());
+  rowset->MoveNext();
+  EXPECT_EQ(2, rowset->Value(0).IntegerValue());
+  EXPECT_THROW(
+      {
+        try {
+          rowset->MoveNext();
+        } catch (const rtl::ProviderError& e) {
+          EXPECT_STREQ("Line 4: \"three\" is not a valid value for the integer column LineNr.",
+                       e.what());
+          throw;
+        }
+      },
+      rtl::ProviderError);
+  // No current row after the failure; a further move repeats it.
+  EXPECT_TRUE(rowset->AtEnd());
+  EXPECT_THROW(rowset->Value(0), rtl::ProviderError);
+  EXPECT_THROW(rowset->MoveNext(), rtl::ProviderError);
+  // A bad first record fails the opening.
+  EXPECT_THROW(OpenVeskLogRowset("#Fields: LineNr\nx\n"), rtl::ProviderError);
+}
+
+TEST(VeskLogProviderTest, RowsetMisuseIsAClearError) {
+  auto rowset = OpenVeskLogRowset("#Fields: a\nx\n");
+  EXPECT_THROW(rowset->Value(1), rtl::ProviderError);
+  EXPECT_THROW(rowset->Value(-1), rtl::ProviderError);
+  EXPECT_THROW(rowset->ColumnName(1), rtl::ProviderError);
+  rowset->MoveNext();
+  EXPECT_TRUE(rowset->AtEnd());
+  EXPECT_THROW(rowset->MoveNext(), rtl::ProviderError);
+  rowset->Close();
+  EXPECT_TRUE(rowset->AtEnd());
+  EXPECT_EQ("a", rowset->ColumnName(0));
+  try {
+    rowset->Value(0);
+    ADD_FAILURE();
+  } catch (const rtl::ProviderError& e) {
+    EXPECT_STREQ("The rowset is closed.", e.what());
+  }
+}
+
+TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
+  struct Exact {
+    int y, mo, d, h, mi, s, ms;
+    double value;
+  };
+  const Exact exact[] = {
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},      {1899, 12, 31, 0, 0, 0, 0, 1.0},
+      {1899, 12, 30, 6, 0, 0, 0, 0.25},     {1899, 12, 29, 6, 0, 0, 0, -1.25},
+      {1899, 12, 29, 0, 0, 0, 0, -1.0},     {1900, 1, 1, 12, 0, 0, 0, 2.5},
+      {2008, 4, 1, 0, 0, 0, 0, 39539.0},    {1, 1, 1, 0, 0, 0, 0, -693593.0},
+      {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
+  };
+  for (const Exact& e : exact) {
+    SCOPED_TRACE(e.value);
+    EXPECT_EQ(e.value, vesklog::EncodeDateTime(e.y, e.mo, e.d, e.h, e.mi, e.s, e.ms));
+  }
+  // Round trips through the split, by day across the whole range and by time
+  // of day with milliseconds, on both sides of 1899-12-30.
+  const int years[] = {1, 2, 4, 100, 1582, 1600, 1899, 1900, 1970, 2000, 2008, 2100, 9999};
+  const int times[][4] = {{0, 0, 0, 0},     {0, 0, 0, 1},     {6, 0, 0, 0},    {11, 59, 59, 999},
+                          {12, 0, 0, 0},    {13, 5, 9, 999},  {17, 31, 7, 3},  {23, 59, 59, 999},
+                          {23, 59, 59, 998}, {8, 20, 34, 567}};
+  const int days_of_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int y : years) {
+    for (int mo = 1; mo <= 12; ++mo) {
+      const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+      const int last = days_of_month[mo - 1] + (mo == 2 && leap ? 1 : 0);
+      for (int d = 1; d <= last; ++d) {
+        for (const auto& t : times) {
+          const double v = vesklog::EncodeDateTime(y, mo, d, t[0], t[1], t[2], t[3]);
+          const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
+          if (f.year != y || f.month != mo || f.day != d || f.hour != t[0] || f.minute != t[1] ||
+              f.second != t[2] || f.millisecond != t[3]) {
+            ADD_FAILURE() << y << "-" << mo << "-" << d << " " << t[0] << ":" << t[1] << ":"
+                          << t[2] << "." << t[3] << " gave " << v;
+          }
+        }
+      }
+    }
+  }
+  // Every millisecond of one day before and one day after 1899-12-30.
+  for (int day : {29, 31}) {
+    for (int ms = 0; ms < 86400000; ms += 997) {
+      const double v = vesklog::EncodeDateTime(1899, 12, day, ms / 3600000, ms / 60000 % 60,
+                                               ms / 1000 % 60, ms % 1000);
+      const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
+      ASSERT_EQ(day, f.day) << ms;
+      ASSERT_EQ(ms, ((f.hour * 60 + f.minute) * 60 + f.second) * 1000 + f.millisecond);
+    }
+  }
+}
+
+TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
+  const std::string full = "\xEF\xBB\xBF" + kExampleLog.substr(0, 60) + "\r\n" +
+                           kExampleLog.substr(60) + "\n  \n" + kExampleLog.substr(100) + "#x";
+  for (std::size_t size = 0; size <= full.size(); ++size) {
+    SCOPED_TRACE(size);
+    const std::string prefix = full.substr(0, size);
+    for (std::size_t block : {std::size_t{3}, std::size_t{4096}}) {
+      try {
+        auto rowset = OpenVeskLogRowset(prefix, block);
+        while (!rowset->AtEnd()) {
+          for (int32_t c = 0; c < rowset->ColumnCount(); ++c) (void)Show(rowset->Value(c));
+          rowset->MoveNext();
+        }
+      } catch (const rtl::ProviderError& e) {
+        EXPECT_EQ(0u, std::string(e.what()).rfind("Line ", 0)) << e.what();
+      }
+    }
+  }
+}
+
+TEST(VeskLogProviderTest, TheWayReadsCutTheBytesChangesNothing) {
+  const std::string log = "\xEF\xBB\xBF" + kExampleLog + "\r\n\r\n" +
+                          kExampleLog.substr(kExampleLog.find("1.0 1 ")) + "1.0";
+  const std::string expected = ReadAll(log);
+  EXPECT_NE(std::string::npos, expected.find("ERROR: Line 10: expected 23 fields, found 1."));
+  for (std::size_t block = 1; block <= 40; ++block) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(expected, ReadAll(log, block));
+  }
+}
+
+TEST(VeskLogProviderTest, LineLengthLimit) {
+  const std::size_t max = vesklog::kMaxLineLength;
+  const std::string longest = Repeat("x", max - 2);
+  const std::string too_long = Repeat("x", max - 1);
+  // The value fills the line exactly, with and without CR LF, also as the last line.
+  for (std::size_t block : {std::size_t{1000}, std::size_t{512 * 1024}}) {
+    SCOPED_TRACE(block);
+    for (const char* end : {"\n", "\r\n", ""}) {
+      EXPECT_TRUE("a\nS:" + longest == ReadAll("#Fields: a\n\"" + longest + "\"" + end, block));
+    }
+    for (const char* end : {"\n", "\r\n", "", "\r"}) {
+      EXPECT_EQ("a\nS:x\nERROR: Line 3: the line is longer than 1048576 bytes.",
+                ReadAll("#Fields: a\nx\n\"" + too_long + "\"" + end + "y\n", block));
+    }
+    EXPECT_EQ("\nERROR: Line 1: the line is longer than 1048576 bytes.",
+              ReadAll("#Remark: " + Repeat("r", max), block));
+  }
+}
+
+class VeskLogProviderFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vesk_provider_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    data_source_ = dir_.string() + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  static std::string ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const rtl::ProviderError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  std::filesystem::path dir_;
+  std::string data_source_;
+};
+
+TEST_F(VeskLogProviderFileTest, OpensTheFileOfTheDataSource) {
+  Write("mail.log", kExampleLog);
+  auto session = ConnectVeskLogProvider(data_source_);
+  auto rowset = session->OpenRowset("mail.log");
+  ASSERT_EQ(23, rowset->ColumnCount());
+  ASSERT_FALSE(rowset->AtEnd());
+  EXPECT_EQ("Sender blacklisted (DNSBL).", rowset->Value(22).StringValue());
+  rowset->MoveNext();
+  rowset->MoveNext();
+  EXPECT_TRUE(rowset->AtEnd());
+  rowset->Close();
+  session->Close();
+  EXPECT_EQ("The session is closed.", ErrorOf([&] { session->OpenRowset("mail.log"); }));
+}
+
+TEST_F(VeskLogProviderFileTest, EmptyDataSourceIsTheCurrentDirectory) {
+  Write("cwd.log", "#Fields: a\nhere\n");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  auto session = ConnectVeskLogProvider("");
+  auto rowset = session->OpenRowset("cwd.log");
+  std::filesystem::current_path(saved);
+  EXPECT_EQ("here", rowset->Value(0).StringValue());
+}
+
+TEST_F(VeskLogProviderFileTest, FailuresNameThePathAndTheReason) {
+  Write("file", "x");
+  EXPECT_EQ("The data source \"" + data_source_ + "missing/\" cannot be used. " +
+                "No such file or directory",
+            ErrorOf([&] { ConnectVeskLogProvider(data_source_ + "missing/"); }));
+  EXPECT_EQ("The data source \"" + data_source_ + "file\" cannot be used. Not a directory",
+            ErrorOf([&] { ConnectVeskLogProvider(data_source_ + "file"); }));
+  auto session = ConnectVeskLogProvider(data_source_);
+  EXPECT_EQ("Cannot open the log file \"" + data_source_ +
+                "none.log\". No such file or directory",
+            ErrorOf([&] { session->OpenRowset("none.log"); }));
+  std::filesystem::create_directory(dir_ / "sub");
+  EXPECT_EQ("Cannot open the log file \"" + data_source_ + "sub\". Is a directory",
+            ErrorOf([&] { session->OpenRowset("sub"); }));
+  EXPECT_EQ("Cannot open the log file \"" + data_source_ + "\". Is a directory",
+            ErrorOf([&] { session->OpenRowset(""); }));
+  if (::geteuid() != 0) {  // root reads any file
+    Write("secret.log", "x");
+    ::chmod((dir_ / "secret.log").c_str(), 0);
+    EXPECT_EQ("Cannot open the log file \"" + data_source_ + "secret.log\". Permission denied",
+              ErrorOf([&] { session->OpenRowset("secret.log"); }));
+  }
+  // A bad first record fails the opening with its line.
+  Write("bad.log", "#Fields: Verbose\n\nyes\n");
+  EXPECT_EQ("Line 3: \"yes\" is not a valid value for the Boolean column Verbose.",
+            ErrorOf([&] { session->OpenRowset("bad.log"); }));
+}
+
+TEST(VeskLogProviderRegistrationTest, RegistersUnderItsName) {
+  EXPECT_STREQ("Corvane OLE DB Provider for Vesk Log Files", kVeskLogProviderName);
+  RegisterVeskLogProvider();
+  EXPECT_NE(nullptr, rtl::FindProvider(kVeskLogProviderName));
+}
+
+}  // namespace
