@@ -11,7 +11,9 @@
 
 #include "rtl/Console.h"
 #include "rtl/Exceptions.h"
+#include "support/FakeProvider.h"
 #include "support/RunTool.h"
+#include "support/XmlLint.h"
 
 namespace {
 
@@ -84,6 +86,75 @@ TEST_F(ConsoleToFile, FailedConsoleLineRaisesInOutErrorWithTheSystemReason) {
     EXPECT_STREQ("EInOutError", e.ClassName());
     EXPECT_EQ("Bad file descriptor", e.Message());
   }
+}
+
+// The conversion run over a record source given by the test.
+class ConvertOverFake : public ConsoleToFile {
+ protected:
+  std::string Convert() {
+    ConvertLogFile("/logs/mail.log", target_, -1);
+    return Output();
+  }
+  testsupport::FakeLogProvider fake_;
+  testsupport::FakeTable& table_ = fake_.table;
+  std::string target_ = dir_ / "out.xml";
+};
+
+TEST_F(ConvertOverFake, SuccessClosesEverythingAndPrintsNothing) {
+  table_.rows = {testsupport::FakeLogProvider::Row(1), testsupport::FakeLogProvider::Row(2)};
+  EXPECT_EQ("", Convert());
+  EXPECT_EQ(0, ExitCode());
+  EXPECT_EQ((std::vector<std::string>{"connect /logs/", "open mail.log", "close rowset",
+                                      "close session"}),
+            table_.calls);
+  EXPECT_EQ("2", testsupport::XPathString(target_, "count(/VeskLog/Entry)"));
+}
+
+TEST_F(ConvertOverFake, TargetThatCannotBeCreatedStillClosesTheReader) {
+  target_ = dir_ / "missing/out.xml";
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EFCreateError\nMessage: Cannot "
+      "create file \"" +
+          target_ + "\". No such file or directory\n",
+      Convert());
+  EXPECT_EQ(255, ExitCode());
+  EXPECT_EQ((std::vector<std::string>{"connect /logs/", "open mail.log", "close rowset",
+                                      "close session"}),
+            table_.calls);
+}
+
+TEST_F(ConvertOverFake, FailedOpenCreatesNoTarget) {
+  table_.fail_open = "Cannot open the log file.";
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: Cannot open "
+      "the log file.\n",
+      Convert());
+  EXPECT_FALSE(testsupport::FileExists(target_));
+}
+
+TEST_F(ConvertOverFake, FailedRecordStillEndsTheDocumentBeforeTheReaderCloses) {
+  table_.rows = {testsupport::FakeLogProvider::Row(1), testsupport::FakeLogProvider::Row(2)};
+  table_.fail_move = "Line 3: unclosed quote.";
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: Line 3: "
+      "unclosed quote.\n",
+      Convert());
+  EXPECT_EQ("1", testsupport::XPathString(target_, "count(/VeskLog/Entry)"));
+  EXPECT_EQ("close session", table_.calls.back());
+}
+
+TEST_F(ConvertOverFake, TheLastErrorOfTheCleanUpsIsReported) {
+  table_.rows = {testsupport::FakeLogProvider::Row(1)};
+  table_.rows[0][6] = rtl::Variant::Null();  // LineNr: the record fails
+  table_.fail_close = "The table could not be closed.";
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: The table "
+      "could not be closed.\n",
+      Convert());
+  // The failed Entry is closed and the document ended all the same.
+  EXPECT_EQ(0, testsupport::RunXmlLint({"--noout", target_}).exit_code);
+  EXPECT_EQ("1", testsupport::XPathString(target_, "count(/VeskLog/Entry/Message)"));
+  EXPECT_EQ("close rowset", table_.calls.back());  // the connection's close is left undone
 }
 
 const std::string kUsage = std::string(UsageText) + "\n";
