@@ -8,12 +8,14 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
 
 #include "rtl/DateUtils.h"
 #include "rtl/LocaleData.h"
+#include "rtl/Unicode.h"
 
 namespace {
 
@@ -383,6 +385,42 @@ TEST(TimeTextPictureTest, CutAt256BytesOnACharacterBoundary) {
   EXPECT_EQ("<Time>" + std::string(256, 'x'), out);
   long_date.ShortDateFormat = std::string(250, 'x');
   EXPECT_EQ(std::string(250, 'x') + " 13.05", DateTimeToLocaleText(value, long_date));
+}
+
+// Pictures of random codes, quotes and UTF-8 pieces over random values, with
+// the format's pictures made of the same: never more than 256 bytes, never a
+// cut character.
+TEST(TimeTextPictureTest, RandomPicturesStayWellFormed) {
+  static const char* const kPieces[] = {
+      "d", "ddddd", "dddddd", "m", "mmmm", "y",     "h",
+      "n", "s",     "z",      "a", "AMPM", "am/pm", "a/p",
+      "c", "t",     "tt",     "/", ":",    "'",     "\"",
+      "é", "日",    "x",      " ", "hh",   "aaaa",  "\xF0\x9F\x98\x80"};
+  std::mt19937 random(20080401);
+  const auto picture = [&](std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+    return text;
+  };
+  const double values[] = {0, k130500, -693594.5, -1.25, 2958465.99, kNaN, 1e12};
+  LocaleTimeFormat f = TestFormat();
+  f.LongMonthNames[3] = std::string(100, 'M');
+  for (int round = 0; round < 2000; ++round) {
+    f.ShortDateFormat = picture(random() % 20);
+    f.LongDateFormat = picture(random() % 20);
+    f.LongTimeFormat = picture(random() % 20);
+    f.ShortTimeFormat = picture(random() % 20);
+    const std::string outer = picture(random() % 60);
+    const double value = values[random() % std::size(values)];
+    SCOPED_TRACE(testing::Message()
+                 << outer << " | " << f.ShortDateFormat << " | " << f.LongDateFormat << " | "
+                 << f.LongTimeFormat << " | " << f.ShortTimeFormat << " | " << value);
+    for (const std::string& text :
+         {FormatDateTime(outer, value, f), DateTimeToLocaleText(value, f)}) {
+      EXPECT_LE(text.size(), 256u);
+      EXPECT_TRUE(rtl::IsValidUtf8(text));
+    }
+  }
 }
 
 LocaleTimeFormat UsFormat() {

@@ -34,8 +34,8 @@ DateTimeFields DecodeDateTime(double value) noexcept {
   DateTimeFields f;
   // Written so that NaN fails the test too.
   if (!(std::fabs(value) < kMaxDays)) return f;
-  // nearbyint rounds to nearest with ties to even in the default rounding mode.
-  const auto t = static_cast<int64_t>(std::nearbyint(value * static_cast<double>(kMsPerDay)));
+  // llrint rounds to nearest with ties to even in the default rounding mode.
+  const int64_t t = std::llrint(value * static_cast<double>(kMsPerDay));
   const int64_t magnitude = t < 0 ? -t : t;
   const int64_t day_number = t < 0 ? -(magnitude / kMsPerDay) : magnitude / kMsPerDay;
   const auto ms_of_day = static_cast<int32_t>(magnitude % kMsPerDay);
