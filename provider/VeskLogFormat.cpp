@@ -28,6 +28,13 @@ constexpr int64_t kEpochShift = 25569;
 constexpr std::size_t kMessageTextLimit = 100;
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+// The bytes that end an unquoted field: the blanks, and the quote it may not hold.
+constexpr std::array<bool, 256> kStopsBareField = [] {
+  std::array<bool, 256> stops{};
+  stops[' '] = stops['\t'] = stops['"'] = true;
+  return stops;
+}();
+
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -70,6 +77,38 @@ void AppendShortened(std::string_view text, std::string& out) {
     pos += n == 0 ? 1 : n;
   }
   out.append(text);
+}
+
+// Appends well-formed UTF-8 as UTF-16: at most one unit per byte, written in
+// place after one resize instead of unit by unit.
+void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* const first = out.data() + start;
+  char16_t* q = first;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p != end) {
+    const unsigned b = *p;
+    if (b < 0x80) {
+      *q++ = static_cast<char16_t>(b);
+      ++p;
+    } else if (b < 0xE0) {
+      *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+      p += 2;
+    } else if (b < 0xF0) {
+      *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+      p += 3;
+    } else {
+      const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                           ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
+                          0x10000u;
+      *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
+      *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
+      p += 4;
+    }
+  }
+  out.resize(start + static_cast<std::size_t>(q - first));
 }
 
 std::string LinePrefix(int64_t line_number) {
@@ -244,10 +283,8 @@ SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
       if (p != end && !IsBlank(*p)) return {SplitError::kTextAfterQuote, fields.size() + 1};
     } else {
       const char* const start = p;
-      while (p != end && !IsBlank(*p)) {
-        if (*p == '"') return {SplitError::kQuoteInBareField, fields.size() + 1};
-        ++p;
-      }
+      while (p != end && !kStopsBareField[static_cast<unsigned char>(*p)]) ++p;
+      if (p != end && *p == '"') return {SplitError::kQuoteInBareField, fields.size() + 1};
       field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
       field.form = field.raw == "-" ? Field::kDash : Field::kBare;
     }
@@ -401,9 +438,9 @@ void VeskLogTable::ReadValue(std::size_t column, const Field& field, int64_t lin
       if (field.doubled_quotes) {
         scratch_.clear();
         AppendFieldText(field, scratch_);
-        rtl::AppendUtf8ToUtf16(scratch_, text);
+        AppendValidUtf8ToUtf16(scratch_, text);
       } else {
-        rtl::AppendUtf8ToUtf16(field.raw, text);
+        AppendValidUtf8ToUtf16(field.raw, text);
       }
       return;
     }

@@ -179,8 +179,9 @@ TEST(VeskLogProviderTest, BytesAndLines) {
        "\nERROR: Line 1: invalid UTF-8 at byte 10."},
       {"NUL byte", std::string("#Fields: a\nxy\0z\n", 16),
        "\nERROR: Line 2: NUL byte at byte 3."},
-      {"four-byte UTF-8 in the Subject", "#Fields: Subject\n\xF0\x9F\x98\x80\n",
-       "Subject\nW:\xF0\x9F\x98\x80"},
+      {"two-, three- and four-byte UTF-8 in the Subject",
+       "#Fields: Subject\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x\n",
+       "Subject\nW:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x"},
   });
 }
 
