@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -177,6 +178,56 @@ TEST(LocaleDataTest, OwnLocaleFollowsIcusDefault) {
     SCOPED_TRACE(name);
     OwnLocale own(name);
     EXPECT_EQ(picture, data.GetItem(data.OwnLocale(), LocaleItem::kShortDate, 0));
+  }
+}
+
+// Sets or unsets one environment variable for one test, put back after.
+class EnvVariable {
+ public:
+  EnvVariable(const char* name, const char* value) : name_(name) {
+    const char* saved = std::getenv(name);
+    if (saved != nullptr) saved_ = saved;
+    Set(value);
+  }
+  ~EnvVariable() { Set(saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+    if (value != nullptr) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(LocaleDataTest, ProcessTimeLocale) {
+  const struct {
+    const char* lc_all;
+    const char* lc_time;
+    const char* lang;
+    const char* own;
+  } cases[] = {
+      {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "de_DE"},
+      {"", "fr_FR.UTF-8@euro", "en_US.UTF-8", "fr_FR"},
+      {"ja_JP.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "ja_JP"},
+      {nullptr, nullptr, "de_CH.UTF-8", "de_CH"},
+      {nullptr, nullptr, "C.UTF-8", "en_US_POSIX"},
+      {nullptr, "POSIX", "de_DE", "en_US_POSIX"},
+      {nullptr, nullptr, nullptr, "ko_KR"},  // left as it was
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_time ? c.lc_time : "-") << " "
+                 << (c.lang ? c.lang : "-"));
+    OwnLocale own("ko_KR");
+    const EnvVariable lc_all("LC_ALL", c.lc_all);
+    const EnvVariable lc_time("LC_TIME", c.lc_time);
+    const EnvVariable lang("LANG", c.lang);
+    rtl::UseProcessTimeLocale();
+    EXPECT_STREQ(c.own, uloc_getDefault());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ures.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -334,6 +335,18 @@ std::optional<std::string> IcuLocaleName(int32_t locale) {
     return std::nullopt;
   }
   return std::string(name, static_cast<std::size_t>(length));
+}
+
+void UseProcessTimeLocale() {
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name(value, std::strcspn(value, ".@"));
+    if (name.empty() || name == "C" || name == "POSIX") name = "en_US_POSIX";
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(name.c_str(), &status);
+    return;
+  }
 }
 
 std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem item) {

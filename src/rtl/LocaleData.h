@@ -59,6 +59,13 @@ class IcuLocaleData final : public ILocaleData {
 // a time pattern. Nothing when the pattern does not give the item.
 std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem item);
 
+// Makes ICU's default locale (the program's own locale) the process's time
+// locale: the first of LC_ALL, LC_TIME and LANG that is set and not empty,
+// without its code set and modifier ("de_DE.UTF-8" gives de_DE; "C" and
+// "POSIX" give en_US_POSIX). ICU on its own reads LC_MESSAGES in place of
+// LC_TIME. Leaves ICU's choice when none is set. Call once at start.
+void UseProcessTimeLocale();
+
 // The ICU locale name of an identifier ("en_US" for 1033), or nothing when
 // ICU does not map it. kOwnLocale gives ICU's default locale.
 std::optional<std::string> IcuLocaleName(int32_t locale);
