@@ -105,7 +105,8 @@ bool LogLineReader::Next(std::string_view& line) {
       begin_ = scan_ = end_;
     } else {
       // One CR may still turn out to be part of the line end.
-      if (end_ - begin_ > kMaxLineLength + 1) length = end_ - begin_;
+      if (end_ - begin_ > kMaxLineLength + 1)
+        length = end_ - begin_;
       else {
         scan_ = end_;
         Fill();

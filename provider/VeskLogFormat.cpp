@@ -9,15 +9,13 @@
 
 namespace vesklog {
 
+// clang-format off
 const std::array<std::string_view, 23> kStandardColumns = {
-    "Version",           "Verbose",          "Time",
-    "Class",             "Severity",         "FilteringPoint",
-    "LineNr",            "Server",           "Source",
-    "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
-    "Action_Redirect",   "Action_ReplaceAtt", "Action_RemoveRcpt",
-    "Action_WhitelistRcpt", "RelatedIP",     "MessageID",
-    "Sender",            "Recipients",       "HeloDomain",
-    "Subject",           "Message"};
+    "Version", "Verbose", "Time", "Class", "Severity", "FilteringPoint", "LineNr", "Server",
+    "Source", "Action_Reject", "Action_TagSubject", "Action_TagHeader", "Action_Redirect",
+    "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt", "RelatedIP", "MessageID",
+    "Sender", "Recipients", "HeloDomain", "Subject", "Message"};
+// clang-format on
 
 namespace {
 
@@ -100,9 +98,9 @@ void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
       *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
       p += 3;
     } else {
-      const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                           ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
-                          0x10000u;
+      const char32_t cp =
+          (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
+          0x10000u;
       *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
       *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
       p += 4;
@@ -111,9 +109,7 @@ void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
   out.resize(start + static_cast<std::size_t>(q - first));
 }
 
-std::string LinePrefix(int64_t line_number) {
-  return "Line " + std::to_string(line_number) + ": ";
-}
+std::string LinePrefix(int64_t line_number) { return "Line " + std::to_string(line_number) + ": "; }
 
 [[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what) {
   std::string message = LinePrefix(line_number);
@@ -207,11 +203,10 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
   if (text.size() != 19 && (text.size() < 21 || text.size() > 23)) return false;
   int year, month, day, hour, minute, second, millisecond = 0;
-  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) ||
-      text[7] != '-' || !Digits(text, 8, 2, day) ||
-      !(text[10] == 'T' || (quoted && IsBlank(text[10]))) || !Digits(text, 11, 2, hour) ||
-      text[13] != ':' || !Digits(text, 14, 2, minute) || text[16] != ':' ||
-      !Digits(text, 17, 2, second)) {
+  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
+      !Digits(text, 8, 2, day) || !(text[10] == 'T' || (quoted && IsBlank(text[10]))) ||
+      !Digits(text, 11, 2, hour) || text[13] != ':' || !Digits(text, 14, 2, minute) ||
+      text[16] != ':' || !Digits(text, 17, 2, second)) {
     return false;
   }
   if (text.size() > 19) {
@@ -403,8 +398,7 @@ void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
     case SplitError::kUnclosedQuote:
       ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
     case SplitError::kQuoteInBareField:
-      ThrowAtLine(line_number,
-                  "unquoted field " + std::to_string(error.field) + " holds a quote.");
+      ThrowAtLine(line_number, "unquoted field " + std::to_string(error.field) + " holds a quote.");
     case SplitError::kTextAfterQuote:
       ThrowAtLine(line_number,
                   "text follows the closing quote of field " + std::to_string(error.field) + ".");

@@ -93,14 +93,14 @@ class VeskLogTable {
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
-  bool seen_fields_ = false;            // a #Fields: stood before the first record
-  std::vector<std::string> pending_;    // its names
+  bool seen_fields_ = false;          // a #Fields: stood before the first record
+  std::vector<std::string> pending_;  // its names
   std::vector<std::string> columns_;
   std::vector<ColumnType> types_;
   // For each column, the position of its field in a record; identity until
   // a later #Fields: reorders them.
   std::vector<std::size_t> source_;
-  std::size_t fields_in_force_ = 0;     // fields a record must have
+  std::size_t fields_in_force_ = 0;  // fields a record must have
   std::vector<Field> fields_;
   std::string scratch_;
 };

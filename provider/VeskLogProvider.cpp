@@ -24,9 +24,7 @@ class VeskLogRowset final : public rtl::IRowset {
     Advance();
   }
 
-  int32_t ColumnCount() const override {
-    return static_cast<int32_t>(table_.Columns().size());
-  }
+  int32_t ColumnCount() const override { return static_cast<int32_t>(table_.Columns().size()); }
 
   const std::string& ColumnName(int32_t position) const override {
     CheckPosition(position);
@@ -57,8 +55,7 @@ class VeskLogRowset final : public rtl::IRowset {
  private:
   void CheckPosition(int32_t position) const {
     if (position < 0 || position >= ColumnCount()) {
-      throw rtl::ProviderError("Column position " + std::to_string(position) +
-                               " is out of range.");
+      throw rtl::ProviderError("Column position " + std::to_string(position) + " is out of range.");
     }
   }
 

@@ -136,10 +136,29 @@ TEST(VeskLogProviderTest, ReadsTheExampleWithKindsAndValues) {
                                           "S:mx.example.com",
                                           "W:R\xC3\xA9union \"Q2\"",
                                           "S:Sender blacklisted (DNSBL)."};
-  const std::vector<std::string> second = {
-      "S:1.0", "B:1", "D:2008-04-01 13:05:09.999", "S:Service", "S:Warning", "E", "I:2",
-      "S:MAIL01", "E", "B:0", "B:0", "B:0", "B:0", "B:0", "B:0", "B:0", "E", "E", "E", "E", "E",
-      "E", "S:Configuration reloaded."};
+  const std::vector<std::string> second = {"S:1.0",
+                                           "B:1",
+                                           "D:2008-04-01 13:05:09.999",
+                                           "S:Service",
+                                           "S:Warning",
+                                           "E",
+                                           "I:2",
+                                           "S:MAIL01",
+                                           "E",
+                                           "B:0",
+                                           "B:0",
+                                           "B:0",
+                                           "B:0",
+                                           "B:0",
+                                           "B:0",
+                                           "B:0",
+                                           "E",
+                                           "E",
+                                           "E",
+                                           "E",
+                                           "E",
+                                           "E",
+                                           "S:Configuration reloaded."};
   for (const auto* expected : {&first, &second}) {
     ASSERT_FALSE(rowset->AtEnd());
     if (expected == &first) {
@@ -177,8 +196,7 @@ TEST(VeskLogProviderTest, BytesAndLines) {
        "\nERROR: Line 2: invalid UTF-8 at byte 2."},
       {"invalid UTF-8 in a directive", "#Remark: \xFF\n",
        "\nERROR: Line 1: invalid UTF-8 at byte 10."},
-      {"NUL byte", std::string("#Fields: a\nxy\0z\n", 16),
-       "\nERROR: Line 2: NUL byte at byte 3."},
+      {"NUL byte", std::string("#Fields: a\nxy\0z\n", 16), "\nERROR: Line 2: NUL byte at byte 3."},
       {"two-, three- and four-byte UTF-8 in the Subject",
        "#Fields: Subject\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x\n",
        "Subject\nW:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x"},
@@ -199,8 +217,7 @@ TEST(VeskLogProviderTest, Directives) {
        "\nERROR: Line 2: expected 0 fields, found 1."},
       {"a directive after blanks is a record", "#Fields: a\n  #Remark\n", "a\nS:#Remark"},
       {"any non-blank run is a name", "#Fields: \"q\" a-b\n1 2\n", "\"q\" a-b\nS:1|S:2"},
-      {"the same name twice at opening gives two columns", "#Fields: a a\n1 2\n",
-       "a a\nS:1|S:2"},
+      {"the same name twice at opening gives two columns", "#Fields: a a\n1 2\n", "a a\nS:1|S:2"},
       {"a #Fields: after the records ends the table but does not change it",
        "#Fields: a b\nx y\n#Fields: a b\n", "a b\nS:x|S:y"},
       {"a later #Fields: lacking a column", "#Fields: a b c\nx y z\n#Remark\n#Fields: c a\n1 2\n",
@@ -248,8 +265,9 @@ TEST(VeskLogProviderTest, FieldForms) {
 TEST(VeskLogProviderTest, TypedColumns) {
   const std::string h = "#Fields: Verbose LineNr Time Subject\n";
   RunCases({
-      {"Boolean forms", h + "0 1 2008-01-01T00:00:00 s\n1 -1 \"2008-01-01 00:00:00\" s\n"
-                            "TRUE 0 2008-01-01T00:00:00.1 \"\"\nfAlSe 007 - -\n",
+      {"Boolean forms",
+       h + "0 1 2008-01-01T00:00:00 s\n1 -1 \"2008-01-01 00:00:00\" s\n"
+           "TRUE 0 2008-01-01T00:00:00.1 \"\"\nfAlSe 007 - -\n",
        "Verbose LineNr Time Subject\n"
        "B:0|I:1|D:2008-01-01 00:00:00.000|W:s\n"
        "B:1|I:-1|D:2008-01-01 00:00:00.000|W:s\n"
@@ -262,8 +280,9 @@ TEST(VeskLogProviderTest, TypedColumns) {
        "E|E|E|W:x"},
       {"integer limits", h + "- 2147483647 - -\n- -2147483648 - -\n- -0 - -\n",
        "Verbose LineNr Time Subject\nE|I:2147483647|E|E\nE|I:-2147483648|E|E\nE|I:0|E|E"},
-      {"date limits", h + "- - 0001-01-01T00:00:00 -\n- - 9999-12-31T23:59:59.999 -\n"
-                          "- - 2000-02-29T12:30:45.5 -\n- - 1899-12-29T06:00:00 -\n",
+      {"date limits",
+       h + "- - 0001-01-01T00:00:00 -\n- - 9999-12-31T23:59:59.999 -\n"
+           "- - 2000-02-29T12:30:45.5 -\n- - 1899-12-29T06:00:00 -\n",
        "Verbose LineNr Time Subject\nE|E|D:0001-01-01 00:00:00.000|E\n"
        "E|E|D:9999-12-31 23:59:59.999|E\nE|E|D:2000-02-29 12:30:45.500|E\n"
        "E|E|D:1899-12-29 06:00:00.000|E"},
@@ -282,7 +301,8 @@ TEST(VeskLogProviderTest, TypedColumns) {
       {"\"t\"\"\"", "Verbose", "\"t\"\"\" is not a valid value for the Boolean column Verbose."},
       {"truee", "Action_Reject",
        "\"truee\" is not a valid value for the Boolean column Action_Reject."},
-      {"2147483648", "LineNr", "\"2147483648\" is not a valid value for the integer column LineNr."},
+      {"2147483648", "LineNr",
+       "\"2147483648\" is not a valid value for the integer column LineNr."},
       {"-2147483649", "LineNr",
        "\"-2147483649\" is not a valid value for the integer column LineNr."},
       {"99999999999999999999", "LineNr",
@@ -300,29 +320,29 @@ TEST(VeskLogProviderTest, TypedColumns) {
               ReadAll(std::string("#Fields: ") + b.column + "\n\n" + b.field + "\n"));
   }
   const char* bad_times[] = {
-      "2008-04-01t13:05:00",     "2008-04-01T13:05",        "2008-04-01T13:05:00.",
-      "2008-04-01T13:05:00.1234", "2008-04-01T13:05:00,1",  "2008-4-01T13:05:00",
-      "0000-01-01T00:00:00",     "10000-01-01T00:00:00",    "2008-00-01T00:00:00",
-      "2008-13-01T00:00:00",     "2008-04-00T00:00:00",     "2008-04-31T00:00:00",
-      "2007-02-29T00:00:00",     "1900-02-29T00:00:00",     "2008-04-01T24:00:00",
-      "2008-04-01T23:60:00",     "2008-04-01T23:59:60",     "2008-04-01T1:05:00",
-      "2008-04-01T13:05:00Z",    "2008-04-01T13:05:00+01:00", " 2008-04-01T13:05:00",
-      "2008-04-01  13:05:00",    "2008-04-01T13:05:-1",     "today",
+      "2008-04-01t13:05:00",      "2008-04-01T13:05",          "2008-04-01T13:05:00.",
+      "2008-04-01T13:05:00.1234", "2008-04-01T13:05:00,1",     "2008-4-01T13:05:00",
+      "0000-01-01T00:00:00",      "10000-01-01T00:00:00",      "2008-00-01T00:00:00",
+      "2008-13-01T00:00:00",      "2008-04-00T00:00:00",       "2008-04-31T00:00:00",
+      "2007-02-29T00:00:00",      "1900-02-29T00:00:00",       "2008-04-01T24:00:00",
+      "2008-04-01T23:60:00",      "2008-04-01T23:59:60",       "2008-04-01T1:05:00",
+      "2008-04-01T13:05:00Z",     "2008-04-01T13:05:00+01:00", " 2008-04-01T13:05:00",
+      "2008-04-01  13:05:00",     "2008-04-01T13:05:-1",       "today",
   };
   for (const char* t : bad_times) {
     SCOPED_TRACE(t);
     const std::string quoted = "\"" + std::string(t) + "\"";
     // Bare where it has no blank, else quoted; both refused.
     const std::string field = std::string(t).find(' ') == std::string::npos ? t : quoted;
-    EXPECT_EQ("\nERROR: Line 2: " + quoted +
-                  " is not a valid value for the date-time column Time.",
+    EXPECT_EQ("\nERROR: Line 2: " + quoted + " is not a valid value for the date-time column Time.",
               ReadAll("#Fields: Time\n" + field + "\n"));
   }
   // Unquoted, a blank in place of the T splits the value in two.
   EXPECT_EQ("\nERROR: Line 2: expected 1 fields, found 2.",
             ReadAll("#Fields: Time\n2008-04-01 13:05:00\n"));
   // A blank in place of the T only inside quotes; one tab counts as a blank.
-  EXPECT_EQ("Time\nD:2008-04-01 13:05:00.000", ReadAll("#Fields: Time\n\"2008-04-01\t13:05:00\"\n"));
+  EXPECT_EQ("Time\nD:2008-04-01 13:05:00.000",
+            ReadAll("#Fields: Time\n\"2008-04-01\t13:05:00\"\n"));
 }
 
 TEST(VeskLogProviderTest, LongValuesAreCutInMessages) {
@@ -411,10 +431,10 @@ TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
     double value;
   };
   const Exact exact[] = {
-      {1899, 12, 30, 0, 0, 0, 0, 0.0},      {1899, 12, 31, 0, 0, 0, 0, 1.0},
-      {1899, 12, 30, 6, 0, 0, 0, 0.25},     {1899, 12, 29, 6, 0, 0, 0, -1.25},
-      {1899, 12, 29, 0, 0, 0, 0, -1.0},     {1900, 1, 1, 12, 0, 0, 0, 2.5},
-      {2008, 4, 1, 0, 0, 0, 0, 39539.0},    {1, 1, 1, 0, 0, 0, 0, -693593.0},
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},       {1899, 12, 31, 0, 0, 0, 0, 1.0},
+      {1899, 12, 30, 6, 0, 0, 0, 0.25},      {1899, 12, 29, 6, 0, 0, 0, -1.25},
+      {1899, 12, 29, 0, 0, 0, 0, -1.0},      {1900, 1, 1, 12, 0, 0, 0, 2.5},
+      {2008, 4, 1, 0, 0, 0, 0, 39539.0},     {1, 1, 1, 0, 0, 0, 0, -693593.0},
       {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
   };
   for (const Exact& e : exact) {
@@ -424,8 +444,8 @@ TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
   // Round trips through the split, by day across the whole range and by time
   // of day with milliseconds, on both sides of 1899-12-30.
   const int years[] = {1, 2, 4, 100, 1582, 1600, 1899, 1900, 1970, 2000, 2008, 2100, 9999};
-  const int times[][4] = {{0, 0, 0, 0},     {0, 0, 0, 1},     {6, 0, 0, 0},    {11, 59, 59, 999},
-                          {12, 0, 0, 0},    {13, 5, 9, 999},  {17, 31, 7, 3},  {23, 59, 59, 999},
+  const int times[][4] = {{0, 0, 0, 0},      {0, 0, 0, 1},    {6, 0, 0, 0},   {11, 59, 59, 999},
+                          {12, 0, 0, 0},     {13, 5, 9, 999}, {17, 31, 7, 3}, {23, 59, 59, 999},
                           {23, 59, 59, 998}, {8, 20, 34, 567}};
   const int days_of_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int y : years) {
@@ -438,8 +458,8 @@ TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
           const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
           if (f.year != y || f.month != mo || f.day != d || f.hour != t[0] || f.minute != t[1] ||
               f.second != t[2] || f.millisecond != t[3]) {
-            ADD_FAILURE() << y << "-" << mo << "-" << d << " " << t[0] << ":" << t[1] << ":"
-                          << t[2] << "." << t[3] << " gave " << v;
+            ADD_FAILURE() << y << "-" << mo << "-" << d << " " << t[0] << ":" << t[1] << ":" << t[2]
+                          << "." << t[3] << " gave " << v;
           }
         }
       }
@@ -565,8 +585,7 @@ TEST_F(VeskLogProviderFileTest, FailuresNameThePathAndTheReason) {
   EXPECT_EQ("The data source \"" + data_source_ + "file\" cannot be used. Not a directory",
             ErrorOf([&] { ConnectVeskLogProvider(data_source_ + "file"); }));
   auto session = ConnectVeskLogProvider(data_source_);
-  EXPECT_EQ("Cannot open the log file \"" + data_source_ +
-                "none.log\". No such file or directory",
+  EXPECT_EQ("Cannot open the log file \"" + data_source_ + "none.log\". No such file or directory",
             ErrorOf([&] { session->OpenRowset("none.log"); }));
   std::filesystem::create_directory(dir_ / "sub");
   EXPECT_EQ("Cannot open the log file \"" + data_source_ + "sub\". Is a directory",
