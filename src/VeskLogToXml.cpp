@@ -11,6 +11,7 @@
 #include "rtl/ComponentRuntime.h"
 #include "rtl/Console.h"
 #include "rtl/Exceptions.h"
+#include "rtl/LocaleData.h"
 #include "rtl/System.h"
 
 const char* const UsageText =
@@ -185,6 +186,8 @@ int VeskLogToXmlMain(int argc, char** argv) noexcept {
   // A closed pipe must give a write error, not end the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   rtl::ReserveStandardDescriptors();
+  // The program's own locale, which stands in for an unknown locale identifier.
+  rtl::UseProcessTimeLocale();
   try {
     rtl::SetCommandLine(argc, argv);
   } catch (...) {

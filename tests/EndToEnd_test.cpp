@@ -143,6 +143,28 @@ TEST(Conversion, LocaleArgumentReachesTheTime) {
   }
 }
 
+TEST(Conversion, UnknownLocaleTakesTheProgramsOwnLocale) {
+  TempDir dir;
+  WriteFile(dir / "mail.log", kFields + Record(1));
+  struct Case {
+    std::vector<std::string> env;
+    const char* time;
+  };
+  const std::vector<Case> cases = {
+      {{"LC_ALL=", "LC_TIME=de_DE.UTF-8", "LANG=en_US.UTF-8"}, "01.04.2008 13:05:00"},
+      {{"LC_ALL=en_US.UTF-8", "LC_TIME=de_DE.UTF-8"}, "4/1/2008 1:05:00 PM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    testsupport::ToolOptions options;
+    options.env = c.env;
+    const testsupport::ToolRun run =
+        RunTool({"-c", dir / "mail.log", dir / "mail.xml", "99999"}, options);
+    ASSERT_EQ(0, run.exit_code) << run.out;
+    EXPECT_EQ(c.time, testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry/Time)"));
+  }
+}
+
 TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
   TempDir dir;
   const std::string log = kFields + Record(1);

@@ -54,7 +54,14 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   }
   const std::string tool = ToolPath();
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  // The test's entries replace inherited ones of the same name.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& given : options.env) replaced = replaced || given.starts_with(name);
+    if (!replaced) env_strings.push_back(entry);
+  }
   for (const auto& e : options.env) env_strings.push_back(e);
   std::vector<char*> argv{const_cast<char*>(tool.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
