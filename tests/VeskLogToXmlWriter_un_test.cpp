@@ -250,16 +250,30 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
 }
 
 TEST_F(VeskLogToXmlWriterTest, FailingAccessorClosesTheEntryAndFlushesNothing) {
-  auto output = std::make_unique<rtl::StringOutputStream>();
-  rtl::StringOutputStream* sink = output.get();
+  // Outlives the writer, which owns its output.
+  struct Log {
+    std::string text;
+    std::size_t writes = 0;
+    bool closed = false;
+  } log;
+  struct LogOutputStream : rtl::IOutputStream {
+    explicit LogOutputStream(Log& l) : log(l) {}
+    void Write(const char* data, std::size_t size) override {
+      log.text.append(data, size);
+      ++log.writes;
+    }
+    void Close() override { log.closed = true; }
+    Log& log;
+  };
+  std::string before;
   {
-    TVeskLogToXmlWriter writer(std::move(output), -1);
+    TVeskLogToXmlWriter writer(std::make_unique<LogOutputStream>(log), -1);
     writer.BeginLog(kSource);
-    EXPECT_EQ(0u, sink->WriteCount());
+    EXPECT_EQ(0u, log.writes);
     FakeVeskLogRecord good;
     writer.WriteRecord(good);
-    EXPECT_EQ(1u, sink->WriteCount());
-    const std::string before = sink->Text();
+    EXPECT_EQ(1u, log.writes);
+    before = log.text;
 
     FakeVeskLogRecord bad;
     bad.RelatedIP = "10.0.0.1";
@@ -268,11 +282,20 @@ TEST_F(VeskLogToXmlWriterTest, FailingAccessorClosesTheEntryAndFlushesNothing) {
     bad.FailAt = "GetSender";
     EXPECT_THROW(writer.WriteRecord(bad), rtl::EVariantTypeCastError);
     EXPECT_EQ("GetSender", bad.Calls.back());
-    EXPECT_EQ(1u, sink->WriteCount());
-    EXPECT_EQ(before, sink->Text());
-    // The writer is then destroyed without Finish, as on the run's error path.
+    EXPECT_EQ(1u, log.writes);
+    EXPECT_EQ(before, log.text);
+    // Destroyed without Finish, as on the run's error path.
   }
-  EXPECT_TRUE(sink->Closed());
+  EXPECT_TRUE(log.closed);
+  EXPECT_EQ(2u, log.writes);
+  EXPECT_EQ(before +
+                "<Entry><Version>1</Version><Verbose>False</Verbose><Class>Info</Class>"
+                "<Time>1899-12-30T00:00:00</Time><Severity>Low</Severity>"
+                "<FilteringPoint>SMTP</FilteringPoint><RelatedIP>10.0.0.1</RelatedIP>"
+                "<MessageID>m1</MessageID></Entry>\n" +
+                kTail,
+            log.text);
+  ExpectWellFormed(log.text);
 }
 
 TEST_F(VeskLogToXmlWriterTest, FailureAtAnyAccessorLeavesAWellFormedDocument) {
