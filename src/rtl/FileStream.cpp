@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "rtl/Exceptions.h"
 
@@ -12,11 +13,17 @@ namespace rtl {
 
 namespace {
 
+WriteFunction write_function = ::write;
+
 [[noreturn]] void RaiseCreateError(const std::string& file_name, const std::string& reason) {
   throw EFCreateError("Cannot create file \"" + file_name + "\". " + reason);
 }
 
 }  // namespace
+
+void SetFileWriteFunction(WriteFunction function) noexcept {
+  write_function = function != nullptr ? function : ::write;
+}
 
 std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
   struct stat info;
@@ -49,6 +56,7 @@ FileOutputStream::FileOutputStream(const std::string& file_name,
     RaiseCreateError(file_name, SysErrorMessage(error));
   }
   fd_ = fd;
+  regular_ = S_ISREG(info.st_mode);
 }
 
 FileOutputStream::~FileOutputStream() {
@@ -57,26 +65,48 @@ FileOutputStream::~FileOutputStream() {
 
 void FileOutputStream::Write(const char* data, std::size_t size) {
   if (fd_ < 0) throw EOleException("The file \"" + file_name_ + "\" is closed");
+  if (dirty_) CutBack();
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EOleException(SysErrorMessage(errno));
+    const ssize_t n = write_function(fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      dirty_ = done > 0 || regular_;
+      throw EOleException(SysErrorMessage(n < 0 ? errno : EIO));
     }
-    if (n == 0) throw EOleException(SysErrorMessage(EIO));
     done += static_cast<std::size_t>(n);
   }
   committed_ += size;
 }
 
+void FileOutputStream::CutBack() {
+  if (regular_) {
+    const auto size = static_cast<off_t>(committed_);
+    if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) != size) {
+      throw EOleException(SysErrorMessage(errno));
+    }
+  }
+  dirty_ = false;
+}
+
 void FileOutputStream::Close() {
   if (fd_ < 0) return;
+  std::exception_ptr error;
+  if (dirty_) {
+    try {
+      CutBack();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
   const int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close() reports an error, so it
   // is never retried; the error still means data may be lost.
-  if (::close(fd) != 0 && errno != EINTR) throw EOleException(SysErrorMessage(errno));
+  if (::close(fd) != 0 && errno != EINTR && !error) {
+    error = std::make_exception_ptr(EOleException(SysErrorMessage(errno)));
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void StringOutputStream::Write(const char* data, std::size_t size) {

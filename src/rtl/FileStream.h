@@ -37,8 +37,17 @@ struct FileIdentity {
 // read (missing file, no access).
 std::optional<FileIdentity> GetFileIdentity(const std::string& path);
 
+// The system's write(2), or a stand-in that tests put in its place to make
+// writes fail.
+using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+// Puts `write_function` in place of write(2) for every FileOutputStream;
+// nullptr puts write(2) back.
+void SetFileWriteFunction(WriteFunction write_function) noexcept;
+
 // The target file: created, or emptied when it exists, with mode 0666 less
-// the umask, and closed by Close or the destructor.
+// the umask, and closed by Close or the destructor. After a failed Write the
+// file is cut back to CommittedSize() before anything more is written, and
+// at Close, so that it never ends inside a piece that did not go out whole.
 class FileOutputStream final : public IOutputStream {
  public:
   // Raises EFCreateError `Cannot create file "<file_name>". <reason>` when the
@@ -55,6 +64,7 @@ class FileOutputStream final : public IOutputStream {
   // One write() system call for all of `data`; repeated only when the system
   // takes part of it or is interrupted.
   void Write(const char* data, std::size_t size) override;
+  // Raises EOleException when the file cannot be cut back or closed.
   void Close() override;
 
   const std::string& FileName() const noexcept { return file_name_; }
@@ -63,8 +73,13 @@ class FileOutputStream final : public IOutputStream {
   std::uint64_t CommittedSize() const noexcept { return committed_; }
 
  private:
+  // Drops what a failed Write left beyond the committed size.
+  void CutBack();
+
   std::string file_name_;
   int fd_ = -1;
+  bool regular_ = false;  // only a regular file can be cut back
+  bool dirty_ = false;    // a failed Write may have left bytes beyond committed_
   std::uint64_t committed_ = 0;
 };
 

@@ -91,6 +91,7 @@ void XmlWriter::StartElement(std::string_view qualified_name, const SaxAttribute
   }
   ++depth_;
   Append(depth_ == 1 ? ">\n" : ">");
+  if (depth_ == 1 && !written_) head_size_ = size_;
 }
 
 void XmlWriter::EndElement(std::string_view qualified_name) {
@@ -180,10 +181,17 @@ void XmlWriter::Flush() {
   if (size_ == 0) return;
   if (!output_) throw EOleException("The XML writer has no output");
   const std::size_t size = size_;
-  // Dropped before the write: after a failure the output holds an unknown
-  // part of these bytes, and sending them again could only repeat it.
+  // Dropped before the write: after a failure the output is cut back to what
+  // went out whole, and of the lost bytes only the start of the document is
+  // worth sending again, so that what follows still makes a document.
   size_ = 0;
-  output_->Write(buffer_.get(), size);
+  try {
+    output_->Write(buffer_.get(), size);
+  } catch (...) {
+    if (!written_) size_ = head_size_;
+    throw;
+  }
+  written_ = true;
 }
 
 void XmlWriter::Close() {

@@ -66,8 +66,9 @@ class XmlWriter {
   void Characters(std::u16string_view utf16_text);
 
   // Hands everything buffered to the output in one Write. On failure the
-  // buffered bytes are dropped (the output may hold part of them) and the
-  // output's error (EOleException) propagates.
+  // buffered bytes are dropped (the output may hold part of them), except the
+  // start of the document up to the document element's start tag while none
+  // of it has gone out, and the output's error (EOleException) propagates.
   void Flush();
   // The document is complete: flushes it. Raises as Flush does.
   void EndDocument() { Flush(); }
@@ -91,7 +92,9 @@ class XmlWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::size_t depth_ = 0;  // elements open
+  std::size_t depth_ = 0;      // elements open
+  bool written_ = false;       // a flush has gone out whole
+  std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
 };
 
 }  // namespace rtl

@@ -14,10 +14,11 @@ struct ToolRun {
 };
 
 struct ToolOptions {
-  std::string cwd;              // working directory; empty: inherited
-  bool close_stdout = false;    // start with descriptor 1 closed
-  std::string stdout_path;      // send standard output to this file instead
-  std::vector<std::string> env;  // extra NAME=VALUE entries
+  std::string cwd;               // working directory; empty: inherited
+  bool close_stdout = false;     // start with descriptor 1 closed
+  std::string stdout_path;       // send standard output to this file instead
+  std::vector<std::string> env;  // NAME=VALUE entries, in place of inherited ones
+  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
 };
 
 // Runs the tool with `args` (not counting its own name).

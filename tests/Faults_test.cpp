@@ -1,0 +1,174 @@
+// Failing writes of the target: whatever write fails, the run fails with a
+// clear report and the target is a document of the records that went out
+// whole, or an exact prefix of one that ends at a record boundary.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "VeskLogProvider.h"
+#include "VeskLogToXml.h"
+#include "rtl/Console.h"
+#include "rtl/FileStream.h"
+#include "support/RunTool.h"
+#include "support/XmlLint.h"
+
+namespace {
+
+using testsupport::ReadFile;
+
+// The write that fails (counted from 1), and whether the ones after it fail too.
+int fail_at = 0;
+bool fail_persists = false;
+int write_count = 0;
+
+// Like a full disk: the failing write takes half of its data, and the call
+// that would write the rest fails with ENOSPC; a passing failure ends there.
+ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
+  ++write_count;
+  if (fail_at == 0 || write_count < fail_at) return ::write(fd, data, size);
+  if (write_count == fail_at) return ::write(fd, data, size / 2);
+  if (write_count == fail_at + 1 || fail_persists) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+class WriteFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterVeskLogProvider();
+    console_fd_ = ::open((dir_ / "console.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(console_fd_, 0);
+    rtl::SetConsoleFd(console_fd_);
+    rtl::SetFileWriteFunction(FailingWrite);
+    std::string log =
+        "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
+        "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
+        "Action_RemoveRcpt Action_WhitelistRcpt RelatedIP MessageID Sender Recipients "
+        "HeloDomain Subject Message\n";
+    for (int i = 1; i <= 6; ++i) {
+      log += "1.0 0 2008-04-01T13:05:0" + std::to_string(i) +
+             " Filter Information \"On arrival\" " + std::to_string(i) +
+             " MAIL01 SMTP 1 0 0 0 0 0 0 192.0.2.15 <a@example.com> a@example.com "
+             "b@example.org;c@example.org mx.example.com \"Subject " +
+             std::to_string(i) + "\" \"Message " + std::to_string(i) + "\"\n";
+    }
+    testsupport::WriteFile(dir_ / "mail.log", log);
+  }
+  void TearDown() override {
+    rtl::SetFileWriteFunction(nullptr);
+    rtl::SetConsoleFd(STDOUT_FILENO);
+    ::close(console_fd_);
+    ResetExitCode();
+  }
+
+  // Converts with write `at` failing; gives the console output.
+  std::string Convert(int at, bool persists) {
+    fail_at = at;
+    fail_persists = persists;
+    write_count = 0;
+    ResetExitCode();
+    EXPECT_EQ(0, ::ftruncate(console_fd_, 0));
+    EXPECT_EQ(0, ::lseek(console_fd_, 0, SEEK_SET));
+    ConvertLogFile(dir_ / "mail.log", dir_ / "mail.xml", -1);
+    return ReadFile(dir_ / "console.txt");
+  }
+
+  testsupport::TempDir dir_;
+  int console_fd_ = -1;
+};
+
+TEST_F(WriteFaults, EveryFailingWriteLeavesADocumentOrAPrefixAtARecordBoundary) {
+  ASSERT_EQ("", Convert(0, false));
+  const int writes = write_count;  // one a record, the first with the head, one for the end
+  ASSERT_EQ(6 + 1, writes);
+  const std::string reference = ReadFile(dir_ / "mail.xml");
+  const std::size_t head_end = reference.find("<Entry>");
+  const std::string tail = "</VeskLog>";
+  // The record boundaries: the end of the head and the end of each Entry line.
+  std::vector<std::size_t> boundaries = {0, head_end};
+  for (std::size_t at = reference.find("</Entry>\n"); at != std::string::npos;
+       at = reference.find("</Entry>\n", at + 1)) {
+    boundaries.push_back(at + 9);
+  }
+  ASSERT_EQ(2u + 6u, boundaries.size());
+
+  for (const bool persists : {false, true}) {
+    bool succeeded = false;
+    for (int n = 1; n < 100 && !succeeded; ++n) {
+      SCOPED_TRACE((persists ? "every write from " : "only write ") + std::to_string(n));
+      const std::string console = Convert(n, persists);
+      if (ExitCode() == 0) {
+        EXPECT_GT(n, writes);
+        succeeded = true;
+        EXPECT_EQ(reference, ReadFile(dir_ / "mail.xml"));
+        break;
+      }
+      EXPECT_EQ(
+          "ERROR: Error converting the file.\nException: EOleException\nMessage: No space left "
+          "on device\n",
+          console);
+      const std::string result = ReadFile(dir_ / "mail.xml");
+      if (result.ends_with(tail)) {
+        // A whole document: the head, the records that went out whole, the end.
+        const std::string body = result.substr(0, result.size() - tail.size());
+        EXPECT_TRUE(reference.starts_with(body) &&
+                    std::count(boundaries.begin() + 1, boundaries.end(), body.size()) == 1)
+            << result;
+        EXPECT_EQ(0, testsupport::RunXmlLint({"--noout", dir_ / "mail.xml"}).exit_code);
+      } else {
+        // The end could not be written either: a prefix that ends at a boundary.
+        EXPECT_TRUE(persists || n == writes) << "a passing failure must still end the document";
+        EXPECT_TRUE(reference.starts_with(result) &&
+                    std::count(boundaries.begin(), boundaries.end(), result.size()) == 1)
+            << result;
+      }
+    }
+    EXPECT_TRUE(succeeded);
+  }
+}
+
+TEST(DiskFull, RealDevicesAndFileSizeLimits) {
+  testsupport::TempDir dir;
+  const std::string sample = std::string(VESK_SOURCE_DIR) + "/examples/sample.log";
+
+  const testsupport::ToolRun full = testsupport::RunTool({"-c", sample, "/dev/full"});
+  EXPECT_EQ(255, full.exit_code);
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: No space left on "
+      "device\n",
+      full.out);
+
+  testsupport::ToolOptions limited;
+  limited.file_size_limit = 4096;
+  const testsupport::ToolRun run = testsupport::RunTool({"-c", sample, dir / "out.xml"}, limited);
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_EQ(0, run.signal);
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: File too large\n",
+      run.out);
+  const std::string result = ReadFile(dir / "out.xml");
+  EXPECT_LE(result.size(), 4096u);
+  EXPECT_EQ(0, testsupport::RunXmlLint({"--noout", dir / "out.xml"}).exit_code) << result;
+  EXPECT_TRUE(result.ends_with("</Entry>\n</VeskLog>")) << result;
+}
+
+TEST(DiskFull, FailureReportToAFullOrClosedStandardOutput) {
+  testsupport::ToolOptions to_full;
+  to_full.stdout_path = "/dev/full";
+  testsupport::ToolOptions closed;
+  closed.close_stdout = true;
+  for (const auto& options : {to_full, closed}) {
+    const testsupport::ToolRun run =
+        testsupport::RunTool({"-c", "/nonexistent/mail.log", "/nonexistent/mail.xml"}, options);
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ("", run.err);
+  }
+}
+
+}  // namespace
