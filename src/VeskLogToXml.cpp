@@ -46,16 +46,17 @@ const char* const UsageText =
 namespace {
 
 int exit_code = 0;
+constexpr int kFailureExitCode = 255;
+
+}  // namespace
 
 // The program-wide values that Parse fills.
+namespace program {
 std::string SourceFileName;
 std::string TargetFileName;
 int32_t Locale = -1;
 std::string ErrorMessage;
-
-constexpr int kFailureExitCode = 255;
-
-}  // namespace
+}  // namespace program
 
 int ExitCode() noexcept { return exit_code; }
 void ResetExitCode() noexcept { exit_code = 0; }
@@ -146,6 +147,7 @@ namespace {
 
 // The body of the program, inside the body handler.
 void RunBody() {
+  using namespace program;
   try {
     ErrorMessage.clear();
     TargetFileName.clear();

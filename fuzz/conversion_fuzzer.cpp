@@ -1,0 +1,113 @@
+// Feeds arbitrary bytes to a whole conversion as the log file. Every input
+// must end either with exit code 255 and the three report lines, or with
+// nothing printed and a document that a strict XML parser accepts; after a
+// failure, a target that was written must be well-formed as well.
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "VeskLogProvider.h"
+#include "VeskLogToXml.h"
+#include "rtl/Console.h"
+
+namespace {
+
+struct Scratch {
+  std::string dir;
+  std::string log;
+  std::string target;
+  std::string console;
+  int console_fd = -1;
+
+  Scratch() {
+    std::string pattern = "/tmp/vesk-conversion-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    log = dir + "/fuzz.log";
+    target = dir + "/fuzz.xml";
+    console = dir + "/console.txt";
+    console_fd = ::open(console.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (console_fd < 0) std::abort();
+    rtl::SetConsoleFd(console_fd);
+    RegisterVeskLogProvider();
+    xmlInitParser();
+  }
+};
+
+Scratch& TheScratch() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::string ReadAll(const std::string& path, bool& exists) {
+  std::ifstream in(path, std::ios::binary);
+  exists = static_cast<bool>(in);
+  std::ostringstream content;
+  if (exists) content << in.rdbuf();
+  return content.str();
+}
+
+bool WellFormed(const std::string& document) {
+  xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "fuzz.xml",
+                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return false;
+  const xmlNode* root = xmlDocGetRootElement(doc);
+  const bool ok = root != nullptr && std::string_view(reinterpret_cast<const char*>(root->name)) ==
+                                         "VeskLog";
+  xmlFreeDoc(doc);
+  return ok;
+}
+
+[[noreturn]] void Finding(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "conversion fuzzer: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scratch& s = TheScratch();
+  // The first byte picks the time form; the rest is the log.
+  int32_t locale = -1;
+  if (size > 0) {
+    locale = data[0] % 3 == 0 ? -1 : (data[0] % 3 == 1 ? 1033 : 1031);
+    ++data, --size;
+  }
+  {
+    std::ofstream out(s.log, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  ::unlink(s.target.c_str());
+  if (::ftruncate(s.console_fd, 0) != 0 || ::lseek(s.console_fd, 0, SEEK_SET) != 0) std::abort();
+  ResetExitCode();
+
+  ConvertLogFile(s.log, s.target, locale);
+
+  bool console_exists = false, target_exists = false;
+  const std::string console = ReadAll(s.console, console_exists);
+  const std::string document = ReadAll(s.target, target_exists);
+  if (ExitCode() == 0) {
+    if (!console.empty()) Finding("success printed something", console);
+    if (!target_exists || !WellFormed(document)) Finding("success left a bad document", document);
+  } else {
+    const std::string head = "ERROR: Error converting the file.\nException: E";
+    const std::size_t message = console.find("\nMessage: ");
+    if (ExitCode() != 255 || !console.starts_with(head) || message == std::string::npos ||
+        console.size() <= message + 11 || console.back() != '\n') {
+      Finding("failure without a clear report", console);
+    }
+    if (target_exists && !document.empty() && !WellFormed(document)) {
+      Finding("failure left a document that is not well-formed", console + document);
+    }
+  }
+  return 0;
+}
