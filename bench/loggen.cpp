@@ -21,7 +21,7 @@
 
 namespace {
 
-// splitmix64: small, fast and fully specified, so a seed gives the same
+// splitmix64: small, fast and fully defined, so a seed gives the same
 // sequence everywhere (the <random> distributions do not).
 class Random {
  public:
