@@ -109,17 +109,31 @@ const rtl::Variant& TVeskLogProviderReader::Value(int32_t Position) {
   return LogFields.Item(Position).Value();
 }
 
-std::string TVeskLogProviderReader::GetVersion() { return rtl::VarToStr(Value(FVersionPos)); }
+const std::string& TVeskLogProviderReader::Text(int32_t Position, std::string& Scratch) {
+  return rtl::VarToStrRef(Value(Position), Scratch);
+}
+
+const std::string& TVeskLogProviderReader::GetVersion() {
+  return Text(FVersionPos, FTextScratch[kTextVersion]);
+}
 bool TVeskLogProviderReader::GetVerbose() { return rtl::VarToBoolean(Value(FVerbosePos)); }
 double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
-std::string TVeskLogProviderReader::GetClass() { return rtl::VarToStr(Value(FClassPos)); }
-std::string TVeskLogProviderReader::GetSeverity() { return rtl::VarToStr(Value(FSeverityPos)); }
-std::string TVeskLogProviderReader::GetFilteringPoint() {
-  return rtl::VarToStr(Value(FFilteringPointPos));
+const std::string& TVeskLogProviderReader::GetClass() {
+  return Text(FClassPos, FTextScratch[kTextClass]);
+}
+const std::string& TVeskLogProviderReader::GetSeverity() {
+  return Text(FSeverityPos, FTextScratch[kTextSeverity]);
+}
+const std::string& TVeskLogProviderReader::GetFilteringPoint() {
+  return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
 }
 int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
-std::string TVeskLogProviderReader::GetServer() { return rtl::VarToStr(Value(FServerPos)); }
-std::string TVeskLogProviderReader::GetSource() { return rtl::VarToStr(Value(FSourcePos)); }
+const std::string& TVeskLogProviderReader::GetServer() {
+  return Text(FServerPos, FTextScratch[kTextServer]);
+}
+const std::string& TVeskLogProviderReader::GetSource() {
+  return Text(FSourcePos, FTextScratch[kTextSource]);
+}
 bool TVeskLogProviderReader::GetActionReject() {
   return rtl::VarToBoolean(Value(FActionRejectPos));
 }
@@ -141,10 +155,24 @@ bool TVeskLogProviderReader::GetActionRemoveRcpt() {
 bool TVeskLogProviderReader::GetActionWhitelistRcpt() {
   return rtl::VarToBoolean(Value(FActionWhitelistRcptPos));
 }
-std::string TVeskLogProviderReader::GetRelatedIP() { return rtl::VarToStr(Value(FRelatedIPPos)); }
-std::string TVeskLogProviderReader::GetMessageID() { return rtl::VarToStr(Value(FMessageIDPos)); }
-std::string TVeskLogProviderReader::GetSender() { return rtl::VarToStr(Value(FSenderPos)); }
-std::string TVeskLogProviderReader::GetRecipients() { return rtl::VarToStr(Value(FRecipientsPos)); }
-std::string TVeskLogProviderReader::GetHeloDomain() { return rtl::VarToStr(Value(FHeloDomainPos)); }
-std::u16string TVeskLogProviderReader::GetSubject() { return rtl::VarToOleStr(Value(FSubjectPos)); }
-std::string TVeskLogProviderReader::GetMessage() { return rtl::VarToStr(Value(FMessagePos)); }
+const std::string& TVeskLogProviderReader::GetRelatedIP() {
+  return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
+}
+const std::string& TVeskLogProviderReader::GetMessageID() {
+  return Text(FMessageIDPos, FTextScratch[kTextMessageID]);
+}
+const std::string& TVeskLogProviderReader::GetSender() {
+  return Text(FSenderPos, FTextScratch[kTextSender]);
+}
+const std::string& TVeskLogProviderReader::GetRecipients() {
+  return Text(FRecipientsPos, FTextScratch[kTextRecipients]);
+}
+const std::string& TVeskLogProviderReader::GetHeloDomain() {
+  return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
+}
+const std::u16string& TVeskLogProviderReader::GetSubject() {
+  return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
+}
+const std::string& TVeskLogProviderReader::GetMessage() {
+  return Text(FMessagePos, FTextScratch[kTextMessage]);
+}

@@ -49,15 +49,15 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The connection string for a data source, its value quoted.
   static std::string MakeConnectionString(const std::string& DataSource);
 
-  std::string GetVersion() override;
+  const std::string& GetVersion() override;
   bool GetVerbose() override;
   double GetTime() override;
-  std::string GetClass() override;
-  std::string GetSeverity() override;
-  std::string GetFilteringPoint() override;
+  const std::string& GetClass() override;
+  const std::string& GetSeverity() override;
+  const std::string& GetFilteringPoint() override;
   int32_t GetLineNr() override;
-  std::string GetServer() override;
-  std::string GetSource() override;
+  const std::string& GetServer() override;
+  const std::string& GetSource() override;
   bool GetActionReject() override;
   bool GetActionTagSubject() override;
   bool GetActionTagHeader() override;
@@ -65,13 +65,13 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   bool GetActionReplaceAtt() override;
   bool GetActionRemoveRcpt() override;
   bool GetActionWhitelistRcpt() override;
-  std::string GetRelatedIP() override;
-  std::string GetMessageID() override;
-  std::string GetSender() override;
-  std::string GetRecipients() override;
-  std::string GetHeloDomain() override;
-  std::u16string GetSubject() override;
-  std::string GetMessage() override;
+  const std::string& GetRelatedIP() override;
+  const std::string& GetMessageID() override;
+  const std::string& GetSender() override;
+  const std::string& GetRecipients() override;
+  const std::string& GetHeloDomain() override;
+  const std::u16string& GetSubject() override;
+  const std::string& GetMessage() override;
 
  private:
   void CheckOpen() const;
@@ -79,11 +79,32 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   int32_t FindColumn(const std::u16string& Name) const;
   // The current row's value at a column position.
   const rtl::Variant& Value(int32_t Position);
+  // The value at a column position as narrow text, converted into `Scratch`
+  // when it is not text already.
+  const std::string& Text(int32_t Position, std::string& Scratch);
 
   // Null after Close: kept as the platform keeps a late-bound reference.
   std::shared_ptr<rtl::Connection> LogConnection;
   std::unique_ptr<rtl::Recordset> LogRecordset;
   rtl::Fields LogFields;
+  // Where each text accessor puts a value it had to convert to text.
+  enum {
+    kTextVersion,
+    kTextClass,
+    kTextSeverity,
+    kTextFilteringPoint,
+    kTextServer,
+    kTextSource,
+    kTextRelatedIP,
+    kTextMessageID,
+    kTextSender,
+    kTextRecipients,
+    kTextHeloDomain,
+    kTextMessage,
+    kTextCount
+  };
+  std::string FTextScratch[kTextCount];
+  std::u16string FSubjectScratch;
 
   int32_t FVersionPos = 0;
   int32_t FVerbosePos = 0;

@@ -5,21 +5,22 @@
 #include <string>
 
 // Narrow text is UTF-8; the Subject alone is UTF-16. The view is borrowed for
-// one call and never owned by its user. Every accessor reads its column afresh
-// and converts it: Empty gives the empty text, False or 0; Null or a value that
-// cannot be converted raises EVariantTypeCastError; errors of the record
-// source pass through unchanged.
+// one call and never owned by its user. A text accessor hands out the text in
+// place: it stays valid until the same accessor is called again or the row
+// changes. Every accessor reads its column afresh and converts it: Empty gives the empty text,
+// False or 0; Null or a value that cannot be converted raises EVariantTypeCastError; errors of the
+// record source pass through unchanged.
 class IVeskLogRecord {
  public:
-  virtual std::string GetVersion() = 0;
+  virtual const std::string& GetVersion() = 0;
   virtual bool GetVerbose() = 0;
   virtual double GetTime() = 0;
-  virtual std::string GetClass() = 0;
-  virtual std::string GetSeverity() = 0;
-  virtual std::string GetFilteringPoint() = 0;
+  virtual const std::string& GetClass() = 0;
+  virtual const std::string& GetSeverity() = 0;
+  virtual const std::string& GetFilteringPoint() = 0;
   virtual int32_t GetLineNr() = 0;
-  virtual std::string GetServer() = 0;
-  virtual std::string GetSource() = 0;
+  virtual const std::string& GetServer() = 0;
+  virtual const std::string& GetSource() = 0;
   virtual bool GetActionReject() = 0;
   virtual bool GetActionTagSubject() = 0;
   virtual bool GetActionTagHeader() = 0;
@@ -27,13 +28,13 @@ class IVeskLogRecord {
   virtual bool GetActionReplaceAtt() = 0;
   virtual bool GetActionRemoveRcpt() = 0;
   virtual bool GetActionWhitelistRcpt() = 0;
-  virtual std::string GetRelatedIP() = 0;
-  virtual std::string GetMessageID() = 0;
-  virtual std::string GetSender() = 0;
-  virtual std::string GetRecipients() = 0;  // entries separated by ';'
-  virtual std::string GetHeloDomain() = 0;
-  virtual std::u16string GetSubject() = 0;
-  virtual std::string GetMessage() = 0;
+  virtual const std::string& GetRelatedIP() = 0;
+  virtual const std::string& GetMessageID() = 0;
+  virtual const std::string& GetSender() = 0;
+  virtual const std::string& GetRecipients() = 0;  // entries separated by ';'
+  virtual const std::string& GetHeloDomain() = 0;
+  virtual const std::u16string& GetSubject() = 0;
+  virtual const std::string& GetMessage() = 0;
 
  protected:
   ~IVeskLogRecord() = default;  // a view: never deleted through it

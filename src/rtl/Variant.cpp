@@ -159,6 +159,18 @@ std::u16string VarToOleStr(const Variant& value) {
   }
 }
 
+const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::String) return value.StringValue();
+  scratch = VarToStr(value);
+  return scratch;
+}
+
+const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch) {
+  if (value.Type() == VarType::OleStr) return value.OleStrValue();
+  scratch = VarToOleStr(value);
+  return scratch;
+}
+
 bool VarToBoolean(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:

@@ -109,6 +109,12 @@ bool VarToBoolean(const Variant& value);           // target "Boolean"
 int32_t VarToInteger(const Variant& value);        // target "Integer"
 double VarToDouble(const Variant& value);          // target "Double"
 
+// The same for text, without copying: a value of the target kind is handed
+// out in place; any other kind is converted into `scratch`, which is handed
+// out instead.
+const std::string& VarToStrRef(const Variant& value, std::string& scratch);
+const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch);
+
 // Throws EVariantTypeCastError for a conversion from `from` to `to`.
 [[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to);
 

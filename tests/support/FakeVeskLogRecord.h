@@ -38,15 +38,17 @@ class FakeVeskLogRecord : public IVeskLogRecord {
         ActionRemoveRcpt = ActionWhitelistRcpt = value;
   }
 
-  std::string GetVersion() override { return Get("GetVersion", Version); }
+  const std::string& GetVersion() override { return Get("GetVersion", Version); }
   bool GetVerbose() override { return Get("GetVerbose", Verbose); }
   double GetTime() override { return Get("GetTime", Time); }
-  std::string GetClass() override { return Get("GetClass", Class); }
-  std::string GetSeverity() override { return Get("GetSeverity", Severity); }
-  std::string GetFilteringPoint() override { return Get("GetFilteringPoint", FilteringPoint); }
+  const std::string& GetClass() override { return Get("GetClass", Class); }
+  const std::string& GetSeverity() override { return Get("GetSeverity", Severity); }
+  const std::string& GetFilteringPoint() override {
+    return Get("GetFilteringPoint", FilteringPoint);
+  }
   int32_t GetLineNr() override { return Get("GetLineNr", LineNr); }
-  std::string GetServer() override { return Get("GetServer", Server); }
-  std::string GetSource() override { return Get("GetSource", Source); }
+  const std::string& GetServer() override { return Get("GetServer", Server); }
+  const std::string& GetSource() override { return Get("GetSource", Source); }
   bool GetActionReject() override { return Get("GetActionReject", ActionReject); }
   bool GetActionTagSubject() override { return Get("GetActionTagSubject", ActionTagSubject); }
   bool GetActionTagHeader() override { return Get("GetActionTagHeader", ActionTagHeader); }
@@ -56,17 +58,17 @@ class FakeVeskLogRecord : public IVeskLogRecord {
   bool GetActionWhitelistRcpt() override {
     return Get("GetActionWhitelistRcpt", ActionWhitelistRcpt);
   }
-  std::string GetRelatedIP() override { return Get("GetRelatedIP", RelatedIP); }
-  std::string GetMessageID() override { return Get("GetMessageID", MessageID); }
-  std::string GetSender() override { return Get("GetSender", Sender); }
-  std::string GetRecipients() override { return Get("GetRecipients", Recipients); }
-  std::string GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
-  std::u16string GetSubject() override { return Get("GetSubject", Subject); }
-  std::string GetMessage() override { return Get("GetMessage", Message); }
+  const std::string& GetRelatedIP() override { return Get("GetRelatedIP", RelatedIP); }
+  const std::string& GetMessageID() override { return Get("GetMessageID", MessageID); }
+  const std::string& GetSender() override { return Get("GetSender", Sender); }
+  const std::string& GetRecipients() override { return Get("GetRecipients", Recipients); }
+  const std::string& GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
+  const std::u16string& GetSubject() override { return Get("GetSubject", Subject); }
+  const std::string& GetMessage() override { return Get("GetMessage", Message); }
 
  private:
   template <typename T>
-  T Get(const char* name, const T& value) {
+  const T& Get(const char* name, const T& value) {
     Calls.emplace_back(name);
     if (FailAt == name) {
       throw rtl::EVariantTypeCastError(
