@@ -3,22 +3,10 @@
 #include <climits>
 #include <vector>
 
+#include "rtl/StrUtils.h"
 #include "rtl/System.h"
 
 namespace {
-
-// Equal when of the same length and equal letter for letter, folding only a-z
-// onto A-Z.
-bool SameOption(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -125,9 +113,9 @@ TParseResult TCmdLineParameterParser::Parse(std::string& SourceFileName,
   if (first[0] != '-' && first[0] != '/') return prError;
   const std::string option = first.substr(1);
 
-  const bool convert = SameOption(option, "c") || SameOption(option, "convert");
+  const bool convert = rtl::SameText(option, "c") || rtl::SameText(option, "convert");
   if (!convert) {
-    if (SameOption(option, "h") || SameOption(option, "help") || SameOption(option, "?")) {
+    if (rtl::SameText(option, "h") || rtl::SameText(option, "help") || rtl::SameText(option, "?")) {
       return prHelp;
     }
     return prError;

@@ -7,6 +7,7 @@
 
 #include "rtl/DateUtils.h"
 #include "rtl/Exceptions.h"
+#include "rtl/StrUtils.h"
 #include "rtl/Unicode.h"
 
 namespace rtl {
@@ -43,23 +44,6 @@ void ThrowVariantTypeCastError(VarType from, const char* to) {
 }
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A whole number in decimal, or in hex after "$" or "0x"; blanks around it allowed.
 bool ParseInteger(std::string_view text, int64_t& value) {
@@ -187,8 +171,8 @@ bool VarToBoolean(const Variant& value) {
       const std::string text =
           value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
       const std::string_view trimmed = TrimBlanks(text);
-      if (EqualsIgnoringAsciiCase(trimmed, "true")) return true;
-      if (EqualsIgnoringAsciiCase(trimmed, "false")) return false;
+      if (SameText(trimmed, "true")) return true;
+      if (SameText(trimmed, "false")) return false;
       double number;
       if (ParseDouble(trimmed, number)) return number != 0.0;
       break;

@@ -1,0 +1,28 @@
+// Small text helpers of the class library.
+#pragma once
+
+#include <string_view>
+
+namespace rtl {
+
+// Equal when of the same length and equal character for character, where
+// the letters a-z count as equal to A-Z; nothing else is folded.
+constexpr bool SameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// `text` without the blanks (space, tab) at its start and end.
+constexpr std::string_view TrimBlanks(std::string_view text) noexcept {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace rtl
