@@ -1,8 +1,13 @@
 #include "VeskLogFormat.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rtl/DataProvider.h"
 #include "rtl/Unicode.h"
@@ -32,6 +37,87 @@ constexpr std::array<bool, 256> kStopsBareField = [] {
   stops[' '] = stops['\t'] = stops['"'] = true;
   return stops;
 }();
+
+// The first byte at or after `i` that is NUL or not ASCII; `n` when none is.
+inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A byte's top bit marks it as not ASCII; the comparison marks a NUL.
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
+  while (n - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t high = w & 0x8080808080808080ULL;
+    const uint64_t zero_bytes = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+    if ((high | zero_bytes) != 0) break;
+    i += 8;
+  }
+  while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The length of the well-formed UTF-8 sequence that starts with the byte
+// 0x80 or above at `s` (of `available` bytes), 0 when it is not well-formed:
+// no stray continuation byte, no overlong form, no surrogate, nothing above
+// U+10FFFF, no sequence cut short.
+inline std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t available) noexcept {
+  const unsigned b0 = s[0];
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return available >= 2 && (s[1] & 0xC0u) == 0x80u ? 2 : 0;
+  if (b0 < 0xF0) {
+    if (available < 3) return 0;
+    const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
+    if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u) return 0;
+    return 3;
+  }
+  if (b0 > 0xF4 || available < 4) return 0;
+  const unsigned low = b0 == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = b0 == 0xF4 ? 0x8F : 0xBF;
+  if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u || (s[3] & 0xC0u) != 0x80u) return 0;
+  return 4;
+}
+
+// The first blank or quote at or after `p`; `end` when there is none.
+inline const char* FindBareStop(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i quote = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, quote));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && !kStopsBareField[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The first quote at or after `p`; `end` when there is none.
+inline const char* FindQuote(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != '"') ++p;
+  return p;
+}
 
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -224,32 +310,20 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
 }
 
 ByteFlaw FindByteFlaw(std::string_view line) noexcept {
-  const char* const p = line.data();
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time, none of them zero: the common case.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      const uint64_t high = w & 0x8080808080808080ULL;
-      const uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
-      if ((high | zero) != 0) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b == 0) return {ByteFlaw::kNulByte, i};
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    const std::size_t length = rtl::DecodeUtf8(line.substr(i), cp);
-    if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
-    i += length;
+  for (;;) {
+    i = SkipPlainAscii(p, i, n);
+    if (i == n) return {};
+    if (p[i] == 0) return {ByteFlaw::kNulByte, i};
+    // Text that is not ASCII tends to come in runs: decode the whole run.
+    do {
+      const std::size_t length = Utf8SequenceLength(p + i, n - i);
+      if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
+      i += length;
+    } while (i < n && p[i] >= 0x80);
   }
-  return {};
 }
 
 SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
@@ -263,8 +337,8 @@ SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
     if (*p == '"') {
       const char* const start = ++p;
       for (;;) {
-        p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (p == nullptr) return {SplitError::kUnclosedQuote, fields.size() + 1};
+        p = FindQuote(p, end);
+        if (p == end) return {SplitError::kUnclosedQuote, fields.size() + 1};
         if (p + 1 != end && p[1] == '"') {
           field.doubled_quotes = true;
           p += 2;
@@ -278,10 +352,10 @@ SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
       if (p != end && !IsBlank(*p)) return {SplitError::kTextAfterQuote, fields.size() + 1};
     } else {
       const char* const start = p;
-      while (p != end && !kStopsBareField[static_cast<unsigned char>(*p)]) ++p;
+      p = FindBareStop(p + 1, end);  // the first byte is neither a blank nor a quote
       if (p != end && *p == '"') return {SplitError::kQuoteInBareField, fields.size() + 1};
       field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
-      field.form = field.raw == "-" ? Field::kDash : Field::kBare;
+      field.form = p - start == 1 && *start == '-' ? Field::kDash : Field::kBare;
     }
     fields.push_back(field);
   }

@@ -497,6 +497,66 @@ TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
   }
 }
 
+// The byte check and the field splitting look at many bytes at once; a flaw
+// or a separator must be found wherever it falls in a line, also near its end.
+TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
+  // The first flaw as the reference decoder sees it.
+  auto reference = [](std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\0') return vesklog::ByteFlaw{vesklog::ByteFlaw::kNulByte, i};
+      char32_t cp;
+      const std::size_t n = rtl::DecodeUtf8(line.substr(i), cp);
+      if (n == 0) return vesklog::ByteFlaw{vesklog::ByteFlaw::kInvalidUtf8, i};
+      i += n;
+    }
+    return vesklog::ByteFlaw{};
+  };
+  const std::vector<std::string> pieces = {std::string(1, '\0'),
+                                           "\xC3\xA9",
+                                           "\xC3",
+                                           "\xC1\xBF",
+                                           "\x80",
+                                           "\xE0\xA0\x80",
+                                           "\xE0\x9F\xBF",
+                                           "\xED\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xEF\xBF\xBF",
+                                           "\xE2\x82",
+                                           "\xF0\x90\x80\x80",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF5\x80\x80\x80",
+                                           "\xFF",
+                                           "\xC3\xA9\xC3\x28",
+                                           "\xE2\x82\xAC\x00",
+                                           "\xF0\x9F\x98"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17}) {
+        const std::string line = Repeat("a", before) + piece + Repeat("b", after);
+        SCOPED_TRACE(::testing::PrintToString(line));
+        const vesklog::ByteFlaw expected = reference(line);
+        const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
+        EXPECT_EQ(expected.kind, found.kind);
+        EXPECT_EQ(expected.offset, found.offset);
+      }
+    }
+  }
+  // Fields of every length up to past two blocks, ending in each way a field can end.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    const std::string x = Repeat("x", length);
+    EXPECT_EQ("a b\nS:" + x + "|S:y", ReadAll("#Fields: a b\n" + x + " y\n"));
+    EXPECT_EQ("a b\nS:" + x + "|S:y", ReadAll("#Fields: a b\n" + x + "\ty"));
+    EXPECT_EQ("a b\nS:y|S:" + x, ReadAll("#Fields: a b\ny " + x));
+    EXPECT_EQ("a b\nS:" + x + " \"|S:y", ReadAll("#Fields: a b\n\"" + x + " \"\"\" y"));
+    EXPECT_EQ("\nERROR: Line 2: unquoted field 1 holds a quote.",
+              ReadAll("#Fields: a b\n" + x + "\" y"));
+    EXPECT_EQ("\nERROR: Line 2: field 2 has no closing quote.", ReadAll("#Fields: a b\ny \"" + x));
+  }
+}
+
 TEST(VeskLogProviderTest, TheWayReadsCutTheBytesChangesNothing) {
   const std::string log = "\xEF\xBB\xBF" + kExampleLog + "\r\n\r\n" +
                           kExampleLog.substr(kExampleLog.find("1.0 1 ")) + "1.0";
