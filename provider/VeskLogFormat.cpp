@@ -137,16 +137,6 @@ int DaysInMonth(int year, int month) noexcept {
   return kDays[month - 1];
 }
 
-// Reads `count` digits at `text[pos]`; false when one is not a digit.
-bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) noexcept {
-  value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (!IsDigit(text[i])) return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 // At most kMessageTextLimit characters of valid UTF-8 text, "..." marking a cut.
 void AppendShortened(std::string_view text, std::string& out) {
   std::size_t pos = 0;
@@ -173,6 +163,19 @@ void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   while (p != end) {
+#if defined(__SSE2__)
+    // Eight ASCII bytes widen to eight units at once.
+    if (end - p >= 8) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        p += 8;
+        q += 8;
+        continue;
+      }
+    }
+#endif
     const unsigned b = *p;
     if (b < 0x80) {
       *q++ = static_cast<char16_t>(b);
@@ -287,21 +290,30 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
 
 bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
-  if (text.size() != 19 && (text.size() < 21 || text.size() > 23)) return false;
-  int year, month, day, hour, minute, second, millisecond = 0;
-  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
-      !Digits(text, 8, 2, day) || !(text[10] == 'T' || (quoted && IsBlank(text[10]))) ||
-      !Digits(text, 11, 2, hour) || text[13] != ':' || !Digits(text, 14, 2, minute) ||
-      text[16] != ':' || !Digits(text, 17, 2, second)) {
-    return false;
+  const std::size_t n = text.size();
+  if (n != 19 && (n < 21 || n > 23)) return false;
+  const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
+  // Every check is folded into `bad`, so a well-formed value costs no branch per character.
+  bool bad = false;
+  auto digit = [s, &bad](std::size_t i) {
+    const unsigned d = s[i] - unsigned{'0'};
+    bad |= d > 9;
+    return static_cast<int>(d);
+  };
+  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const int month = digit(5) * 10 + digit(6);
+  const int day = digit(8) * 10 + digit(9);
+  const int hour = digit(11) * 10 + digit(12);
+  const int minute = digit(14) * 10 + digit(15);
+  const int second = digit(17) * 10 + digit(18);
+  bad |= s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':';
+  bad |= !(s[10] == 'T' || (quoted && IsBlank(static_cast<char>(s[10]))));
+  int millisecond = 0;
+  if (n > 19) {
+    bad |= s[19] != '.';
+    for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
   }
-  if (text.size() > 19) {
-    if (text[19] != '.') return false;
-    const std::size_t count = text.size() - 20;
-    if (!Digits(text, 20, count, millisecond)) return false;
-    for (std::size_t i = count; i < 3; ++i) millisecond *= 10;
-  }
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+  if (bad || year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour > 23 || minute > 59 || second > 59) {
     return false;
   }
@@ -326,10 +338,15 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
   }
 }
 
-SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
-  fields.clear();
+namespace {
+
+// Splits a record line, handing each field with its 0-based position to
+// `on_field` as soon as it is found.
+template <typename OnField>
+SplitError SplitFieldsInto(std::string_view line, OnField&& on_field) {
   const char* p = line.data();
   const char* const end = p + line.size();
+  std::size_t count = 0;
   for (;;) {
     while (p != end && IsBlank(*p)) ++p;
     if (p == end) return {};
@@ -338,7 +355,7 @@ SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
       const char* const start = ++p;
       for (;;) {
         p = FindQuote(p, end);
-        if (p == end) return {SplitError::kUnclosedQuote, fields.size() + 1};
+        if (p == end) return {SplitError::kUnclosedQuote, count + 1};
         if (p + 1 != end && p[1] == '"') {
           field.doubled_quotes = true;
           p += 2;
@@ -349,16 +366,24 @@ SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
       field.form = Field::kQuoted;
       field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
       ++p;
-      if (p != end && !IsBlank(*p)) return {SplitError::kTextAfterQuote, fields.size() + 1};
+      if (p != end && !IsBlank(*p)) return {SplitError::kTextAfterQuote, count + 1};
     } else {
       const char* const start = p;
       p = FindBareStop(p + 1, end);  // the first byte is neither a blank nor a quote
-      if (p != end && *p == '"') return {SplitError::kQuoteInBareField, fields.size() + 1};
+      if (p != end && *p == '"') return {SplitError::kQuoteInBareField, count + 1};
       field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
       field.form = p - start == 1 && *start == '-' ? Field::kDash : Field::kBare;
     }
-    fields.push_back(field);
+    on_field(count++, field);
   }
+}
+
+}  // namespace
+
+SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
+  fields.clear();
+  return SplitFieldsInto(line,
+                         [&fields](std::size_t, const Field& field) { fields.push_back(field); });
 }
 
 void AppendFieldText(const Field& field, std::string& out) {
@@ -417,6 +442,7 @@ void VeskLogTable::FixColumns() {
     source_.push_back(i);
   }
   fields_in_force_ = columns_.size();
+  in_order_ = true;
   fixed_ = true;
 }
 
@@ -461,11 +487,45 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   }
   source_.swap(source);
   fields_in_force_ = names.size();
+  in_order_ = fields_in_force_ == columns_.size();
+  for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source_[c] == c;
 }
 
 void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
                                std::vector<rtl::Variant>& row) {
-  const SplitError error = SplitFields(line, fields_);
+  const std::size_t columns = columns_.size();
+  row.resize(columns);
+  SplitError error;
+  // The first field that its column does not accept; reported only when the
+  // line splits into the right number of fields.
+  std::size_t bad_column = columns;
+  Field bad_field;
+  std::size_t found = 0;
+  if (in_order_) {
+    const ColumnType* const types = types_.data();
+    rtl::Variant* const values = row.data();
+    error = SplitFieldsInto(line, [&, this](std::size_t position, const Field& field) {
+      found = position + 1;
+      if (position >= columns) return;
+      rtl::Variant& value = values[position];
+      // The common forms are stored here, without a call; the rest by StoreValue.
+      if (field.form == Field::kDash) {
+        value.SetEmpty();
+        return;
+      }
+      if (types[position] == ColumnType::kText && !field.doubled_quotes) {
+        value.StringBuffer().assign(field.raw.data(), field.raw.size());
+        return;
+      }
+      if (!this->StoreValue(types[position], field, value) && bad_column == columns) {
+        bad_column = position;
+        bad_field = field;
+      }
+    });
+  } else {
+    error = SplitFields(line, fields_);
+    found = fields_.size();
+  }
   switch (error.kind) {
     case SplitError::kNone:
       break;
@@ -477,28 +537,35 @@ void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
       ThrowAtLine(line_number,
                   "text follows the closing quote of field " + std::to_string(error.field) + ".");
   }
-  if (fields_.size() != fields_in_force_) {
+  if (found != fields_in_force_) {
     ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
-                                 std::to_string(fields_.size()) + ".");
+                                 std::to_string(found) + ".");
   }
-  row.resize(columns_.size());
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    ReadValue(c, fields_[source_[c]], line_number, row[c]);
+  if (in_order_) {
+    if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
+    return;
+  }
+  for (std::size_t c = 0; c < columns; ++c) {
+    const Field& field = fields_[source_[c]];
+    if (!StoreValue(types_[c], field, row[c])) ThrowBadValue(c, field, line_number);
   }
 }
 
-void VeskLogTable::ReadValue(std::size_t column, const Field& field, int64_t line_number,
-                             rtl::Variant& value) {
+bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant& value) {
   if (field.form == Field::kDash) {
     value.SetEmpty();
-    return;
+    return true;
   }
-  switch (types_[column]) {
+  switch (type) {
     case ColumnType::kText: {
       std::string& text = value.StringBuffer();
       text.clear();
-      AppendFieldText(field, text);
-      return;
+      if (!field.doubled_quotes) {
+        text.append(field.raw);  // the one copy of the text
+      } else {
+        AppendFieldText(field, text);
+      }
+      return true;
     }
     case ColumnType::kWideText: {
       std::u16string& text = value.OleStrBuffer();
@@ -510,40 +577,42 @@ void VeskLogTable::ReadValue(std::size_t column, const Field& field, int64_t lin
       } else {
         AppendValidUtf8ToUtf16(field.raw, text);
       }
-      return;
+      return true;
     }
     default:
       break;
   }
-  if (field.form == Field::kQuoted && field.raw.empty()) {
+  if (field.raw.empty()) {  // only a quoted field can be empty
     value.SetEmpty();
-    return;
+    return true;
   }
   // A typed value never holds a quote, so a field with "" pairs is refused as written.
-  if (field.doubled_quotes) ThrowBadValue(column, field, line_number);
-  switch (types_[column]) {
+  if (field.doubled_quotes) return false;
+  switch (type) {
     case ColumnType::kBoolean: {
       bool b;
-      if (!ParseBoolean(field.raw, b)) ThrowBadValue(column, field, line_number);
+      if (field.raw.size() == 1 && (field.raw[0] == '0' || field.raw[0] == '1')) {
+        b = field.raw[0] == '1';
+      } else if (!ParseBoolean(field.raw, b)) {
+        return false;
+      }
       value.SetBoolean(b);
-      return;
+      return true;
     }
     case ColumnType::kInteger: {
       int32_t i;
-      if (!ParseInt32(field.raw, i)) ThrowBadValue(column, field, line_number);
+      if (!ParseInt32(field.raw, i)) return false;
       value.SetInteger(i);
-      return;
+      return true;
     }
     case ColumnType::kDateTime: {
       double d;
-      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, d)) {
-        ThrowBadValue(column, field, line_number);
-      }
+      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, d)) return false;
       value.SetDate(d);
-      return;
+      return true;
     }
     default:
-      return;
+      return true;
   }
 }
 

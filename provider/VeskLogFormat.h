@@ -89,7 +89,9 @@ class VeskLogTable {
   void ParseDirective(std::string_view line, int64_t line_number);
   void FixColumns();
   void ParseRecord(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
-  void ReadValue(std::size_t column, const Field& field, int64_t line_number, rtl::Variant& value);
+  // Stores the value of `field` for a column of `type`; false when the type
+  // does not accept it (nothing is thrown, so a caller can keep splitting).
+  bool StoreValue(ColumnType type, const Field& field, rtl::Variant& value);
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
@@ -101,8 +103,11 @@ class VeskLogTable {
   // a later #Fields: reorders them.
   std::vector<std::size_t> source_;
   std::size_t fields_in_force_ = 0;  // fields a record must have
+  // Each record field feeds the column of its own position: the fields are
+  // stored as they are split, with no list of fields in between.
+  bool in_order_ = false;
   std::vector<Field> fields_;
-  std::string scratch_;
+  std::string scratch_;  // a text with its "" pairs undone, on its way to UTF-16
 };
 
 }  // namespace vesklog

@@ -34,6 +34,10 @@ class VeskLogRowset final : public rtl::IRowset {
   bool AtEnd() const override { return !has_row_; }
 
   const rtl::Variant& Value(int32_t position) const override {
+    // The current row holds exactly the columns, so one comparison checks both.
+    if (static_cast<uint32_t>(position) < readable_columns_) {
+      return row_[static_cast<uint32_t>(position)];
+    }
     if (!has_row_) throw rtl::ProviderError(closed_ ? "The rowset is closed." : "No current row.");
     CheckPosition(position);
     return row_[static_cast<std::size_t>(position)];
@@ -49,6 +53,7 @@ class VeskLogRowset final : public rtl::IRowset {
   void Close() override {
     closed_ = true;
     has_row_ = false;
+    readable_columns_ = 0;
     source_.reset();
   }
 
@@ -61,11 +66,13 @@ class VeskLogRowset final : public rtl::IRowset {
 
   void Advance() {
     has_row_ = false;
+    readable_columns_ = 0;
     try {
       std::string_view line;
       while (reader_.Next(line)) {
         if (table_.ParseLine(line, reader_.LineNumber(), row_)) {
           has_row_ = true;
+          readable_columns_ = static_cast<uint32_t>(row_.size());
           return;
         }
       }
@@ -81,6 +88,8 @@ class VeskLogRowset final : public rtl::IRowset {
   VeskLogTable table_;
   std::vector<rtl::Variant> row_;
   bool has_row_ = false;
+  // The columns of the current row, 0 without one: Value's whole check.
+  uint32_t readable_columns_ = 0;
   bool closed_ = false;
   std::string failure_;
 };
