@@ -8,6 +8,24 @@ namespace {
 
 constexpr int32_t kNoLocale = -1;
 
+constexpr rtl::ElementTags kVersion("Version");
+constexpr rtl::ElementTags kVerbose("Verbose");
+constexpr rtl::ElementTags kClass("Class");
+constexpr rtl::ElementTags kServer("Server");
+constexpr rtl::ElementTags kSource("Source");
+constexpr rtl::ElementTags kTime("Time");
+constexpr rtl::ElementTags kAction("Action");
+constexpr rtl::ElementTags kSeverity("Severity");
+constexpr rtl::ElementTags kFilteringPoint("FilteringPoint");
+constexpr rtl::ElementTags kRelatedIP("RelatedIP");
+constexpr rtl::ElementTags kMessageID("MessageID");
+constexpr rtl::ElementTags kSender("Sender");
+constexpr rtl::ElementTags kRecipient("Recipient");
+constexpr rtl::ElementTags kHeloDomain("HeloDomain");
+constexpr rtl::ElementTags kSubject("Subject");
+constexpr rtl::ElementTags kMessage("Message");
+constexpr rtl::ElementTags kLineNr("LineNr");
+
 }  // namespace
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
@@ -51,14 +69,14 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   OpenElement("Entry", ElementAttributes);
   try {
-    WriteTextElement("Version", Record.GetVersion());
-    WriteTextElement("Verbose", BoolToText(Record.GetVerbose()));
-    WriteTextElement("Class", Record.GetClass());
-    WriteNonEmptyElement("Server", Record.GetServer());
-    WriteNonEmptyElement("Source", Record.GetSource());
+    WriteTextElement(kVersion, Record.GetVersion());
+    WriteTextElement(kVerbose, BoolToText(Record.GetVerbose()));
+    WriteTextElement(kClass, Record.GetClass());
+    WriteNonEmptyElement(kServer, Record.GetServer());
+    WriteNonEmptyElement(kSource, Record.GetSource());
     ValueText.clear();
     AppendTime(Record.GetTime(), ValueText);
-    WriteTextElement("Time", ValueText);
+    WriteTextElement(kTime, ValueText);
     WriteActionElement(Record.GetActionReject(), "Reject");
     WriteActionElement(Record.GetActionTagSubject(), "Tag Subject");
     WriteActionElement(Record.GetActionTagHeader(), "Tag Header");
@@ -66,18 +84,18 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
     WriteActionElement(Record.GetActionReplaceAtt(), "Replace Attachment");
     WriteActionElement(Record.GetActionRemoveRcpt(), "Remove Recipient");
     WriteActionElement(Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
-    WriteTextElement("Severity", Record.GetSeverity());
-    WriteTextElement("FilteringPoint", Record.GetFilteringPoint());
-    WriteNonEmptyElement("RelatedIP", Record.GetRelatedIP());
-    WriteNonEmptyElement("MessageID", Record.GetMessageID());
-    WriteNonEmptyElement("Sender", Record.GetSender());
+    WriteTextElement(kSeverity, Record.GetSeverity());
+    WriteTextElement(kFilteringPoint, Record.GetFilteringPoint());
+    WriteNonEmptyElement(kRelatedIP, Record.GetRelatedIP());
+    WriteNonEmptyElement(kMessageID, Record.GetMessageID());
+    WriteNonEmptyElement(kSender, Record.GetSender());
     WriteRecipientElements(Record.GetRecipients());
-    WriteNonEmptyElement("HeloDomain", Record.GetHeloDomain());
-    WriteNonEmptyElement("Subject", Record.GetSubject());
-    WriteNonEmptyElement("Message", Record.GetMessage());
+    WriteNonEmptyElement(kHeloDomain, Record.GetHeloDomain());
+    WriteNonEmptyElement(kSubject, Record.GetSubject());
+    WriteNonEmptyElement(kMessage, Record.GetMessage());
     ValueText.clear();
     AppendIntText(Record.GetLineNr(), ValueText);
-    WriteTextElement("LineNr", ValueText);
+    WriteTextElement(kLineNr, ValueText);
   } catch (...) {
     CloseElement("Entry");
     throw;
@@ -127,38 +145,27 @@ void TVeskLogToXmlWriter::OpenElement(std::string_view Name, const rtl::SaxAttri
 
 void TVeskLogToXmlWriter::CloseElement(std::string_view Name) { Writer.EndElement(Name); }
 
-void TVeskLogToXmlWriter::WriteTextElement(std::string_view Name, std::string_view Text) {
-  OpenElement(Name, ElementAttributes);
-  try {
-    Writer.Characters(Text);
-  } catch (...) {
-    CloseElement(Name);
-    throw;
-  }
-  CloseElement(Name);
+void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text) {
+  Writer.TextElement(Tags, Text);
 }
 
-void TVeskLogToXmlWriter::WriteTextElement(std::string_view Name, std::u16string_view Text) {
-  OpenElement(Name, ElementAttributes);
-  try {
-    Writer.Characters(Text);
-  } catch (...) {
-    CloseElement(Name);
-    throw;
-  }
-  CloseElement(Name);
+void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags,
+                                           std::u16string_view Text) {
+  Writer.TextElement(Tags, Text);
 }
 
-void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name, std::string_view Value) {
-  if (!Value.empty()) WriteTextElement(Name, Value);
+void TVeskLogToXmlWriter::WriteNonEmptyElement(const rtl::ElementTags& Tags,
+                                               std::string_view Value) {
+  if (!Value.empty()) WriteTextElement(Tags, Value);
 }
 
-void TVeskLogToXmlWriter::WriteNonEmptyElement(std::string_view Name, std::u16string_view Value) {
-  if (!Value.empty()) WriteTextElement(Name, Value);
+void TVeskLogToXmlWriter::WriteNonEmptyElement(const rtl::ElementTags& Tags,
+                                               std::u16string_view Value) {
+  if (!Value.empty()) WriteTextElement(Tags, Value);
 }
 
 void TVeskLogToXmlWriter::WriteActionElement(bool Flag, std::string_view Text) {
-  if (Flag) WriteTextElement("Action", Text);
+  if (Flag) WriteTextElement(kAction, Text);
 }
 
 void TVeskLogToXmlWriter::WriteRecipientElements(std::string_view List) {
@@ -168,7 +175,7 @@ void TVeskLogToXmlWriter::WriteRecipientElements(std::string_view List) {
   while (Position < List.size()) {
     std::size_t P = List.find(';', Position);
     if (P == std::string_view::npos) P = List.size();
-    WriteTextElement("Recipient", List.substr(Position, P - Position));
+    WriteTextElement(kRecipient, List.substr(Position, P - Position));
     Position = P + 1;
   }
 }

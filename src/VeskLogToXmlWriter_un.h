@@ -60,10 +60,11 @@ class TVeskLogToXmlWriter {
   void AppendTime(double Value, std::string& Out) const;
   void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
   void CloseElement(std::string_view Name);
-  void WriteTextElement(std::string_view Name, std::string_view Text);
-  void WriteTextElement(std::string_view Name, std::u16string_view Text);
-  void WriteNonEmptyElement(std::string_view Name, std::string_view Value);
-  void WriteNonEmptyElement(std::string_view Name, std::u16string_view Value);
+  // The element `Tags` names holding `Text`; Tags are made once per name.
+  void WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text);
+  void WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text);
+  void WriteNonEmptyElement(const rtl::ElementTags& Tags, std::string_view Value);
+  void WriteNonEmptyElement(const rtl::ElementTags& Tags, std::u16string_view Value);
   void WriteActionElement(bool Flag, std::string_view Text);
   void WriteRecipientElements(std::string_view List);
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +31,43 @@ class SaxAttributes {
  private:
   std::vector<std::pair<std::string, std::string>> items_;
   std::size_t count_ = 0;
+};
+
+// The start and end tags of an element without attributes, made once (at
+// compile time for a constant name) so that writing them is a copy of a fixed
+// size. A name longer than kMaxFixedName bytes is kept and written as
+// StartElement and EndElement write it.
+class ElementTags {
+ public:
+  static constexpr std::size_t kCopySize = 24;
+  static constexpr std::size_t kMaxFixedName = kCopySize - 3;
+
+  constexpr explicit ElementTags(std::string_view name) noexcept : name_(name) {
+    if (name.size() > kMaxFixedName) return;
+    std::size_t n = 0;
+    start_[n++] = '<';
+    for (const char c : name) start_[n++] = c;
+    start_[n++] = '>';
+    start_size_ = static_cast<uint8_t>(n);
+    n = 0;
+    end_[n++] = '<';
+    end_[n++] = '/';
+    for (const char c : name) end_[n++] = c;
+    end_[n++] = '>';
+    end_size_ = static_cast<uint8_t>(n);
+    fixed_ = true;
+  }
+
+  constexpr std::string_view Name() const noexcept { return name_; }
+
+ private:
+  friend class XmlWriter;
+  std::string_view name_;
+  char start_[kCopySize] = {};
+  char end_[kCopySize] = {};
+  uint8_t start_size_ = 0;
+  uint8_t end_size_ = 0;
+  bool fixed_ = false;
 };
 
 // The serialisation:
@@ -64,6 +103,10 @@ class XmlWriter {
   void EndElement(std::string_view qualified_name);
   void Characters(std::string_view utf8_text);
   void Characters(std::u16string_view utf16_text);
+  // The element `tags` names, without attributes, holding `text`: the same
+  // bytes as StartElement, Characters and EndElement.
+  void TextElement(const ElementTags& tags, std::string_view utf8_text);
+  void TextElement(const ElementTags& tags, std::u16string_view utf16_text);
 
   // Hands everything buffered to the output in one Write. On failure the
   // buffered bytes are dropped (the output may hold part of them), except the
@@ -81,11 +124,29 @@ class XmlWriter {
   std::size_t BufferedSize() const noexcept { return size_; }
 
  private:
+  // The longest form one input byte or UTF-16 unit can take: "&quot;".
+  static constexpr std::size_t kMaxExpansion = 6;
+  // Bytes that the escaping loops may store beyond what they keep.
+  static constexpr std::size_t kSlack = 16;
+
   // Makes room for `extra` more bytes and returns where they go.
-  char* Reserve(std::size_t extra);
+  char* Reserve(std::size_t extra) {
+    if (capacity_ - size_ < extra) Grow(extra);
+    return buffer_.get() + size_;
+  }
+  void Grow(std::size_t extra);
+  // Ends what was appended at `end`, a position in the buffer.
+  void Commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - buffer_.get()); }
+  template <typename Text>
+  void TextElementSlow(const ElementTags& tags, Text text);
   void Append(std::string_view text);
   void AppendEscaped(std::string_view utf8_text, bool in_attribute);
   void AppendEscaped(std::u16string_view utf16_text);
+  // Writes `text` escaped as character data at `out`, which has room for
+  // kMaxExpansion bytes per input byte or unit and kSlack more; returns the
+  // end of what it wrote.
+  static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
+  static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
 
   std::unique_ptr<IOutputStream> output_;
   bool closed_ = false;
@@ -96,5 +157,24 @@ class XmlWriter {
   bool written_ = false;       // a flush has gone out whole
   std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
 };
+
+inline void XmlWriter::TextElement(const ElementTags& tags, std::string_view utf8_text) {
+  // Below the children of the document element the tags take line breaks.
+  if (depth_ < 2 || !tags.fixed_) return TextElementSlow(tags, utf8_text);
+  char* out = Reserve(2 * ElementTags::kCopySize + utf8_text.size() * kMaxExpansion + kSlack);
+  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  out = EscapeText(out + tags.start_size_, utf8_text);
+  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  Commit(out + tags.end_size_);
+}
+
+inline void XmlWriter::TextElement(const ElementTags& tags, std::u16string_view utf16_text) {
+  if (depth_ < 2 || !tags.fixed_) return TextElementSlow(tags, utf16_text);
+  char* out = Reserve(2 * ElementTags::kCopySize + utf16_text.size() * kMaxExpansion + kSlack);
+  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  out = EscapeText(out + tags.start_size_, utf16_text);
+  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  Commit(out + tags.end_size_);
+}
 
 }  // namespace rtl
