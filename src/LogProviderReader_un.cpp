@@ -82,9 +82,7 @@ int32_t TVeskLogProviderReader::FindColumn(const std::u16string& Name) const {
   throw EVeskLogProviderReaderError(IncompatibleProviderMessage);
 }
 
-void TVeskLogProviderReader::CheckOpen() const {
-  if (!LogRecordset) throw EVeskLogProviderReaderError("No file open.");
-}
+void TVeskLogProviderReader::ThrowNotOpen() { throw EVeskLogProviderReaderError("No file open."); }
 
 bool TVeskLogProviderReader::Eof() {
   CheckOpen();
@@ -104,20 +102,15 @@ void TVeskLogProviderReader::Close() {
   LogConnection.reset();
 }
 
-const rtl::Variant& TVeskLogProviderReader::Value(int32_t Position) {
-  CheckOpen();
-  return LogFields.Item(Position).Value();
-}
-
-const std::string& TVeskLogProviderReader::Text(int32_t Position, std::string& Scratch) {
-  return rtl::VarToStrRef(Value(Position), Scratch);
-}
-
 const std::string& TVeskLogProviderReader::GetVersion() {
   return Text(FVersionPos, FTextScratch[kTextVersion]);
 }
-bool TVeskLogProviderReader::GetVerbose() { return rtl::VarToBoolean(Value(FVerbosePos)); }
-double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
+bool TVeskLogProviderReader::GetVerbose() { return Flag(FVerbosePos); }
+double TVeskLogProviderReader::GetTime() {
+  const rtl::Variant& V = Value(FTimePos);
+  if (V.Type() == rtl::VarType::Date || V.Type() == rtl::VarType::Double) return V.DoubleValue();
+  return rtl::VarToDouble(V);
+}
 const std::string& TVeskLogProviderReader::GetClass() {
   return Text(FClassPos, FTextScratch[kTextClass]);
 }
@@ -127,7 +120,11 @@ const std::string& TVeskLogProviderReader::GetSeverity() {
 const std::string& TVeskLogProviderReader::GetFilteringPoint() {
   return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
 }
-int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
+int32_t TVeskLogProviderReader::GetLineNr() {
+  const rtl::Variant& V = Value(FLineNrPos);
+  if (V.Type() == rtl::VarType::Integer) return V.IntegerValue();
+  return rtl::VarToInteger(V);
+}
 const std::string& TVeskLogProviderReader::GetServer() {
   return Text(FServerPos, FTextScratch[kTextServer]);
 }
@@ -135,25 +132,25 @@ const std::string& TVeskLogProviderReader::GetSource() {
   return Text(FSourcePos, FTextScratch[kTextSource]);
 }
 bool TVeskLogProviderReader::GetActionReject() {
-  return rtl::VarToBoolean(Value(FActionRejectPos));
+  return Flag(FActionRejectPos);
 }
 bool TVeskLogProviderReader::GetActionTagSubject() {
-  return rtl::VarToBoolean(Value(FActionTagSubjectPos));
+  return Flag(FActionTagSubjectPos);
 }
 bool TVeskLogProviderReader::GetActionTagHeader() {
-  return rtl::VarToBoolean(Value(FActionTagHeaderPos));
+  return Flag(FActionTagHeaderPos);
 }
 bool TVeskLogProviderReader::GetActionRedirect() {
-  return rtl::VarToBoolean(Value(FActionRedirectPos));
+  return Flag(FActionRedirectPos);
 }
 bool TVeskLogProviderReader::GetActionReplaceAtt() {
-  return rtl::VarToBoolean(Value(FActionReplaceAttPos));
+  return Flag(FActionReplaceAttPos);
 }
 bool TVeskLogProviderReader::GetActionRemoveRcpt() {
-  return rtl::VarToBoolean(Value(FActionRemoveRcptPos));
+  return Flag(FActionRemoveRcptPos);
 }
 bool TVeskLogProviderReader::GetActionWhitelistRcpt() {
-  return rtl::VarToBoolean(Value(FActionWhitelistRcptPos));
+  return Flag(FActionWhitelistRcptPos);
 }
 const std::string& TVeskLogProviderReader::GetRelatedIP() {
   return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
@@ -171,7 +168,9 @@ const std::string& TVeskLogProviderReader::GetHeloDomain() {
   return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
 }
 const std::u16string& TVeskLogProviderReader::GetSubject() {
-  return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
+  const rtl::Variant& V = Value(FSubjectPos);
+  if (V.Type() == rtl::VarType::OleStr) return V.OleStrValue();
+  return rtl::VarToOleStrRef(V, FSubjectScratch);
 }
 const std::string& TVeskLogProviderReader::GetMessage() {
   return Text(FMessagePos, FTextScratch[kTextMessage]);

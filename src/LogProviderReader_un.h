@@ -74,14 +74,30 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   const std::string& GetMessage() override;
 
  private:
-  void CheckOpen() const;
+  void CheckOpen() const {
+    if (!LogRecordset) ThrowNotOpen();
+  }
+  [[noreturn]] static void ThrowNotOpen();
   void ResolveColumns();
   int32_t FindColumn(const std::u16string& Name) const;
   // The current row's value at a column position.
-  const rtl::Variant& Value(int32_t Position);
+  const rtl::Variant& Value(int32_t Position) {
+    CheckOpen();
+    return LogFields.Item(Position).Value();
+  }
   // The value at a column position as narrow text, converted into `Scratch`
   // when it is not text already.
-  const std::string& Text(int32_t Position, std::string& Scratch);
+  const std::string& Text(int32_t Position, std::string& Scratch) {
+    const rtl::Variant& V = Value(Position);
+    if (V.Type() == rtl::VarType::String) return V.StringValue();
+    return rtl::VarToStrRef(V, Scratch);
+  }
+  // The value at a column position as a Boolean.
+  bool Flag(int32_t Position) {
+    const rtl::Variant& V = Value(Position);
+    if (V.Type() == rtl::VarType::Boolean) return V.BooleanValue();
+    return rtl::VarToBoolean(V);
+  }
 
   // Null after Close: kept as the platform keeps a late-bound reference.
   std::shared_ptr<rtl::Connection> LogConnection;

@@ -147,28 +147,13 @@ void Connection::Close() {
 
 // Fields and Field ------------------------------------------------------------
 
-struct Fields::State {
-  std::unique_ptr<IRowset> rowset;  // null once the recordset is closed
-};
+void ThrowObjectClosed() { throw EOleException(kObjectClosed); }
+void ThrowNoCurrentRecord() { throw EOleException(kNoCurrentRecord); }
+void ThrowNoSuchItem() { throw EOleException(kNoSuchItem); }
 
-const IRowset* Fields::Rowset() const {
-  if (!state_ || !state_->rowset) throw EOleException(kObjectClosed);
-  return state_->rowset.get();
-}
-
-int32_t Fields::Count() const { return Rowset()->ColumnCount(); }
-
-Field Fields::Item(int32_t position) const {
-  const IRowset* rowset = Rowset();
-  if (position < 0 || position >= rowset->ColumnCount()) throw EOleException(kNoSuchItem);
-  return Field(rowset, position);
-}
-
-const std::string& Field::Name() const { return rowset_->ColumnName(position_); }
-
-const Variant& Field::Value() const {
-  if (rowset_->AtEnd()) throw EOleException(kNoCurrentRecord);
-  return rowset_->Value(position_);
+const std::string& Field::Name() const {
+  if (!state_->rowset) ThrowObjectClosed();
+  return state_->rowset->ColumnName(position_);
 }
 
 // Recordset -------------------------------------------------------------------
@@ -184,9 +169,13 @@ bool Recordset::IsOpen() const noexcept { return state_ && state_->rowset; }
 void Recordset::Open(std::string_view source, Connection& active_connection) {
   if (IsOpen()) throw EOleException(kObjectOpen);
   if (!active_connection.IsOpen()) throw EOleException(kObjectClosed);
-  auto state = std::make_shared<Fields::State>();
+  auto state = std::make_shared<RecordsetState>();
   try {
     state->rowset = active_connection.session_->OpenRowset(source);
+    if (state->rowset) {
+      state->column_count = state->rowset->ColumnCount();
+      state->at_end = state->rowset->AtEnd();
+    }
   } catch (const ProviderError& e) {
     throw EOleException(e.what());
   }
@@ -202,17 +191,24 @@ Fields Recordset::GetFields() const {
 
 bool Recordset::Eof() const {
   if (!IsOpen()) throw EOleException(kObjectClosed);
-  return state_->rowset->AtEnd();
+  return state_->at_end;
 }
 
 void Recordset::MoveNext() {
   if (!IsOpen()) throw EOleException(kObjectClosed);
-  if (state_->rowset->AtEnd()) throw EOleException(kNoCurrentRecord);
+  if (state_->at_end) throw EOleException(kNoCurrentRecord);
+  IRowset& rowset = *state_->rowset;
   try {
-    state_->rowset->MoveNext();
+    rowset.MoveNext();
   } catch (const ProviderError& e) {
+    // A row that failed may still have moved the table on.
+    state_->at_end = rowset.AtEnd();
     throw EOleException(e.what());
+  } catch (...) {
+    state_->at_end = rowset.AtEnd();
+    throw;
   }
+  state_->at_end = rowset.AtEnd();
 }
 
 void Recordset::Close() {

@@ -49,6 +49,19 @@ class Connection {
 
 class Recordset;
 
+// What a recordset shares with its fields collections: the open table, and
+// what the field access path needs of it without asking the provider.
+struct RecordsetState {
+  std::unique_ptr<IRowset> rowset;  // null once the recordset is closed
+  int32_t column_count = 0;         // fixed while the table is open
+  bool at_end = true;               // no current row; follows every MoveNext
+};
+
+// The record-source errors of the field access path.
+[[noreturn]] void ThrowObjectClosed();
+[[noreturn]] void ThrowNoCurrentRecord();
+[[noreturn]] void ThrowNoSuchItem();
+
 // One column of the recordset's current row.
 class Field {
  public:
@@ -56,12 +69,16 @@ class Field {
   const std::string& Name() const;
   // The current row's value; raises EOleException when the recordset is
   // closed or has no current row.
-  const Variant& Value() const;
+  const Variant& Value() const {
+    if (!state_->rowset) ThrowObjectClosed();
+    if (state_->at_end) ThrowNoCurrentRecord();
+    return state_->rowset->Value(position_);
+  }
 
  private:
   friend class Fields;
-  Field(const IRowset* rowset, int32_t position) : rowset_(rowset), position_(position) {}
-  const IRowset* rowset_;
+  Field(const RecordsetState* state, int32_t position) : state_(state), position_(position) {}
+  const RecordsetState* state_;
   int32_t position_;
 };
 
@@ -71,17 +88,23 @@ class Fields {
  public:
   Fields() = default;
   // Raises EOleException when the recordset is closed.
-  int32_t Count() const;
+  int32_t Count() const { return State().column_count; }
   // Raises EOleException when the recordset is closed or `position` is not
   // one of 0 to Count() - 1.
-  Field Item(int32_t position) const;
+  Field Item(int32_t position) const {
+    const RecordsetState& state = State();
+    if (position < 0 || position >= state.column_count) ThrowNoSuchItem();
+    return Field(&state, position);
+  }
 
  private:
   friend class Recordset;
-  struct State;
-  explicit Fields(std::shared_ptr<const State> state) : state_(std::move(state)) {}
-  const IRowset* Rowset() const;
-  std::shared_ptr<const State> state_;
+  explicit Fields(std::shared_ptr<const RecordsetState> state) : state_(std::move(state)) {}
+  const RecordsetState& State() const {
+    if (!state_ || !state_->rowset) ThrowObjectClosed();
+    return *state_;
+  }
+  std::shared_ptr<const RecordsetState> state_;
 };
 
 class Recordset {
@@ -110,7 +133,7 @@ class Recordset {
 
  private:
   int32_t cursor_type_ = -1;
-  std::shared_ptr<Fields::State> state_;
+  std::shared_ptr<RecordsetState> state_;
 };
 
 // Unregisters a provider; for tests that put a provider of their own in place.
