@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "rtl/FileStream.h"
+#include "rtl/Unicode.h"
 #include "support/RunTool.h"
 
 namespace {
@@ -140,6 +143,155 @@ TEST(XmlWriterTest, EncodesAndReplacesUtf16Text) {
     w.writer.Flush();
     EXPECT_EQ(c.text, w.sink->Text());
   }
+}
+
+// Character data as the serialisation rules say, one character at a time.
+std::string ReferenceText(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '&') {
+        out += "&amp;";
+      } else if (c == '<') {
+        out += "&lt;";
+      } else if (c == '>') {
+        out += "&gt;";
+      } else if (c == '\r') {
+        out += "&#13;";
+      } else if (c < 0x20 && c != '\t' && c != '\n') {
+        out += R;
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = rtl::DecodeUtf8(text.substr(i), cp);
+    if (length == 0 || cp == 0xFFFE || cp == 0xFFFF) {
+      out += R;
+    } else {
+      out += text.substr(i, length);
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string ReferenceText(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      rtl::AppendUtf8(0x10000 + ((u - 0xD800u) << 10) + (text[i + 1] - 0xDC00u), out);
+      ++i;
+    } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
+      out += R;
+    } else if (u < 0x80) {
+      out += ReferenceText(std::string(1, static_cast<char>(u)));
+    } else {
+      rtl::AppendUtf8(u, out);
+    }
+  }
+  return out;
+}
+
+// The block-wise escaping must agree with the character-wise rules wherever a
+// character that needs a look falls in a block, and at every length of tail.
+TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "~", "\x7F", "&", "<", ">", "\"", "\t", "\n", "\r", std::string(1, '\0'),
+      "\x1F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF",
+      "\xEF\xBF\xBD", "\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
+      "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xE0\x9F\xBF", "\xC2\x85",
+      "abcdefghijklmnopqrstuvwxyz0123456789"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+    SCOPED_TRACE(testing::PrintToString(input));
+    // Character data, and an element below the children of the root.
+    StringWriter w;
+    w.writer.Characters(input);
+    w.writer.Flush();
+    ASSERT_EQ(ReferenceText(input), w.sink->Text());
+    static constexpr rtl::ElementTags kTags("Field");
+    w.writer.StartElement("Root", w.none);
+    w.writer.StartElement("Entry", w.none);
+    w.writer.TextElement(kTags, input);
+    w.writer.EndElement("Entry");
+    w.writer.Flush();
+    ASSERT_EQ(ReferenceText(input) + "<Root>\n<Entry><Field>" + ReferenceText(input) +
+                  "</Field></Entry>\n",
+              w.sink->Text());
+  }
+  // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
+  // the edges of the continuation ranges, at two offsets within a block.
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBE, 0xBF, 0xC0};
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{13}}) {
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      for (const unsigned char b1 : edges) {
+        for (const unsigned char b2 : edges) {
+          for (const unsigned char b3 : edges) {
+            std::string input(offset, 'x');
+            input += {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
+                      static_cast<char>(b3)};
+            StringWriter w;
+            w.writer.Characters(input);
+            w.writer.Flush();
+            ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
+  const std::vector<std::u16string> pieces = {
+      u"a", u" ", u"&", u"<", u">", u"\t", u"\n", u"\r", std::u16string(1, u'\0'), u"\x1F",
+      u"\x7F", u"\x80", u"\xFF", u"\x100", u"\x7FF", u"\x800", u"\x7FFF", u"\x8000",
+      u"\xFFFD", u"\xFFFE", u"\xFFFF", u"\U0001F600", std::u16string(1, u'\xD800'),
+      std::u16string(1, u'\xDC00'), u"\u0416\u0436", u"abcdefghijklmnopqrstuvwxyz"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string input;
+    const int count = static_cast<int>(random() % 14);
+    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+    StringWriter w;
+    w.writer.Characters(input);
+    static constexpr rtl::ElementTags kTags("Subject");
+    w.writer.StartElement("Root", w.none);
+    w.writer.StartElement("Entry", w.none);
+    w.writer.TextElement(kTags, input);
+    w.writer.Flush();
+    const std::string expected = ReferenceText(input);
+    ASSERT_EQ(expected + "<Root>\n<Entry><Subject>" + expected + "</Subject>", w.sink->Text())
+        << round;
+  }
+}
+
+TEST(XmlWriterTest, TextElementTakesTheLineBreaksOfItsDepthAndLongNames) {
+  StringWriter w;
+  static constexpr rtl::ElementTags kShort("A");
+  static constexpr rtl::ElementTags kLong("AVeryLongElementNameOfManyLetters");
+  w.writer.TextElement(kShort, "root");
+  w.writer.StartElement("Root", w.none);
+  w.writer.TextElement(kShort, "child");
+  w.writer.StartElement("Entry", w.none);
+  w.writer.TextElement(kLong, u"x&y");
+  w.writer.TextElement(kShort, "");
+  w.writer.EndElement("Entry");
+  w.writer.EndElement("Root");
+  w.writer.Flush();
+  EXPECT_EQ(
+      "<A>\nroot</A><Root>\n<A>child</A>\n<Entry><AVeryLongElementNameOfManyLetters>x&amp;y"
+      "</AVeryLongElementNameOfManyLetters><A></A></Entry>\n</Root>",
+      w.sink->Text());
 }
 
 TEST(XmlWriterTest, WritesOnlyAtFlushOneWriteEach) {
