@@ -38,17 +38,21 @@ std::string Walk(std::string_view bytes, std::size_t block_size) {
             digest += value.BooleanValue() ? "T" : "F";
             break;
           case rtl::VarType::Integer:
-            digest += "I" + std::to_string(value.IntegerValue());
+            digest += 'I';
+            digest += std::to_string(value.IntegerValue());
             break;
           case rtl::VarType::Date:
-            digest += "D" + std::to_string(value.DoubleValue());
+            digest += 'D';
+            digest += std::to_string(value.DoubleValue());
             break;
           case rtl::VarType::String:
             if (!rtl::IsValidUtf8(value.StringValue())) std::abort();
-            digest += "S" + value.StringValue();
+            digest += 'S';
+            digest += value.StringValue();
             break;
           case rtl::VarType::OleStr:
-            digest += "W" + rtl::Utf16ToUtf8(value.OleStrValue());
+            digest += 'W';
+            digest += rtl::Utf16ToUtf8(value.OleStrValue());
             break;
           default:  // Null or a kind the provider never delivers
             std::abort();
