@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <string_view>
@@ -47,84 +48,127 @@ bool StartsWithNoCase(std::string_view text, std::string_view word) noexcept {
   return true;
 }
 
-// Renders pictures of one date-time into `out`, at most kMaxRenderedText
-// bytes in all.
-class PictureRenderer {
+// Bytes after the texts of a LocaleTimeText, and after the rendering's
+// buffer, so that a text this short is copied as one block.
+constexpr std::size_t kTextPadding = 16;
+
+// The values that parts refer to.
+enum PartField : uint8_t {
+  kFieldYear2,
+  kFieldYear,
+  kFieldMonth,
+  kFieldDay,
+  kFieldMinute,
+  kFieldSecond,
+  kFieldMillisecond,
+  kFieldDayOfWeek,
+};
+
+// The name sets of LocaleTimeText::Names.
+enum NameSet : uint8_t { kShortMonths, kLongMonths, kShortDays, kLongDays };
+
+int32_t FieldValue(const rtl::DateTimeFields& f, uint8_t field) noexcept {
+  switch (field) {
+    case kFieldYear2:
+      return f.year % 100;
+    case kFieldYear:
+      return f.year;
+    case kFieldMonth:
+      return f.month;
+    case kFieldDay:
+      return f.day;
+    case kFieldMinute:
+      return f.minute;
+    case kFieldSecond:
+      return f.second;
+    case kFieldMillisecond:
+      return f.millisecond;
+    default:
+      return f.day_of_week;
+  }
+}
+
+}  // namespace
+
+// Reads pictures into parts, code by code as a rendering would go through
+// them: what a code gives depends only on the picture, except for the values
+// and the midnight test, which the parts keep for later.
+class LocaleTimeText::Compiler {
  public:
-  PictureRenderer(const LocaleTimeFormat& format, const rtl::DateTimeFields& fields,
-                  std::string& out)
-      : format_(format), fields_(fields), out_(out), limit_(out.size() + kMaxRenderedText) {}
+  Compiler(const LocaleTimeFormat& format, LocaleTimeText& target)
+      : format_(format), target_(target) {
+    StoreNames(kShortMonths, format.ShortMonthNames);
+    StoreNames(kLongMonths, format.LongMonthNames);
+    StoreNames(kShortDays, format.ShortDayNames);
+    StoreNames(kLongDays, format.LongDayNames);
+  }
+  ~Compiler() { target_.Texts.append(kTextPadding, '\0'); }
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
 
-  // Renders `picture` at nesting `level`; above the deepest level it adds
-  // nothing.
-  void Render(std::string_view picture, int level);
+  // `picture` at nesting `level`; above the deepest level it gives nothing.
+  void Picture(std::string_view picture, int level);
 
-  // The locale form: the short date picture, and the long time picture unless
-  // the time of day is midnight; rendered as the code "c" of an outer picture.
-  void RenderDateAndTime(int level) {
+  // The short date picture, and the long time picture unless the time of day
+  // is midnight; read as the code "c" of an outer picture.
+  void DateAndTime(int level) {
     if (level > kMaxPictureLevel) return;
-    Render(format_.ShortDateFormat, level);
-    if (!TimeIsMidnight()) {
-      Append(" ");
-      Render(format_.LongTimeFormat, level);
-    }
+    Picture(format_.ShortDateFormat, level);
+    const std::size_t skip_part = target_.Parts.size();
+    Add(Part{.kind = Part::kSkipAtMidnight});
+    Text(" ");
+    Picture(format_.LongTimeFormat, level);
+    target_.Parts[skip_part].skip = static_cast<uint32_t>(target_.Parts.size() - skip_part - 1);
   }
 
  private:
-  bool TimeIsMidnight() const noexcept {
-    return fields_.hour == 0 && fields_.minute == 0 && fields_.second == 0;
-  }
+  void Add(const Part& part) { target_.Parts.push_back(part); }
 
-  // Appends `text`, or as much of it as fits, cut before the first character
-  // that would not fit whole.
-  void Append(std::string_view text) {
-    if (full_) return;
-    const std::size_t room = limit_ - out_.size();
-    if (text.size() <= room) {
-      out_.append(text);
-      return;
-    }
-    std::size_t n = room;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    out_.append(text.data(), n);
-    full_ = true;
-  }
-
-  // `value` (not negative) padded with zeros to `digits`.
-  void AppendNumber(int32_t value, std::size_t digits) {
-    char buffer[16];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    auto v = static_cast<uint32_t>(value);
-    do {
-      *--p = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (static_cast<std::size_t>(end - p) < digits && p > buffer) *--p = '0';
-    Append(std::string_view(p, static_cast<std::size_t>(end - p)));
-  }
-
-  // Names by month 1..12 or day of week 1..7; a date without a day has no
-  // names.
   template <std::size_t N>
-  void AppendName(const std::array<std::string, N>& names, int32_t number) {
-    if (number >= 1 && static_cast<std::size_t>(number) <= N) Append(names[number - 1]);
+  void StoreNames(NameSet set, const std::array<std::string, N>& names) {
+    for (std::size_t i = 0; i < N; ++i) {
+      target_.Names[set][i] = {Store(names[i]), static_cast<uint32_t>(names[i].size())};
+    }
   }
 
-  void RenderNested(std::string_view picture, int level) { Render(picture, level + 1); }
+  uint32_t Store(std::string_view text) {
+    const auto offset = static_cast<uint32_t>(target_.Texts.size());
+    target_.Texts.append(text);
+    return offset;
+  }
+
+  void Text(std::string_view text) {
+    if (text.empty()) return;  // appending nothing never fills the text
+    Add(Part{.kind = Part::kText,
+             .offset = Store(text),
+             .length = static_cast<uint32_t>(text.size())});
+  }
+
+  void Number(PartField field, std::size_t digits) {
+    Add(Part{.kind = Part::kNumber, .field = field, .digits = static_cast<uint8_t>(digits)});
+  }
+
+  void Name(NameSet set, PartField field) {
+    Add(Part{.kind = Part::kName, .field = field, .set = set});
+  }
+
+  void AmPm(std::string_view am, std::string_view pm) {
+    Add(Part{.kind = Part::kAmPm,
+             .offset = Store(am),
+             .length = static_cast<uint32_t>(am.size()),
+             .offset2 = Store(pm),
+             .length2 = static_cast<uint32_t>(pm.size())});
+  }
 
   // Whether the hour code that ends before `rest` is on the 12-hour clock by
   // an AM/PM code after it: the first unquoted "a" before any further "h".
   static bool AmPmFollows(std::string_view rest) noexcept;
 
   const LocaleTimeFormat& format_;
-  const rtl::DateTimeFields& fields_;
-  std::string& out_;
-  const std::size_t limit_;
-  bool full_ = false;
+  LocaleTimeText& target_;
 };
 
-bool PictureRenderer::AmPmFollows(std::string_view rest) noexcept {
+bool LocaleTimeText::Compiler::AmPmFollows(std::string_view rest) noexcept {
   char quote = 0;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
@@ -143,20 +187,20 @@ bool PictureRenderer::AmPmFollows(std::string_view rest) noexcept {
   return false;
 }
 
-void PictureRenderer::Render(std::string_view picture, int level) {
+void LocaleTimeText::Compiler::Picture(std::string_view picture, int level) {
   if (level > kMaxPictureLevel) return;
   const std::string_view p = picture;
   const std::size_t n = p.size();
   std::size_t i = 0;
   char last_letter = 0;
   bool twelve_hour = false;  // an AM/PM code came earlier in this picture
-  while (i < n && !full_) {
+  while (i < n) {
     if (static_cast<unsigned char>(p[i]) >= 0x80) {
       // A multi-byte character is text, never a code.
       char32_t code_point = 0;
       std::size_t length = rtl::DecodeUtf8(p.substr(i), code_point);
       if (length == 0) length = 1;
-      Append(p.substr(i, length));
+      Text(p.substr(i, length));
       i += length;
       continue;
     }
@@ -175,116 +219,238 @@ void PictureRenderer::Render(std::string_view picture, int level) {
     switch (token) {
       case 'Y':
         if (run() <= 2) {
-          AppendNumber(fields_.year % 100, 2);
+          Number(kFieldYear2, 2);
         } else {
-          AppendNumber(fields_.year, 4);
+          Number(kFieldYear, 4);
         }
         break;
       case 'M': {
         const std::size_t count = run();
         if (count <= 2) {
-          AppendNumber(fields_.month, count);
+          Number(kFieldMonth, count);
         } else if (count == 3) {
-          AppendName(format_.ShortMonthNames, fields_.month);
+          Name(kShortMonths, kFieldMonth);
         } else {
-          AppendName(format_.LongMonthNames, fields_.month);
+          Name(kLongMonths, kFieldMonth);
         }
         break;
       }
       case 'D': {
         const std::size_t count = run();
         if (count <= 2) {
-          AppendNumber(fields_.day, count);
+          Number(kFieldDay, count);
         } else if (count == 3) {
-          AppendName(format_.ShortDayNames, fields_.day_of_week);
+          Name(kShortDays, kFieldDayOfWeek);
         } else if (count == 4) {
-          AppendName(format_.LongDayNames, fields_.day_of_week);
+          Name(kLongDays, kFieldDayOfWeek);
         } else if (count == 5) {
-          RenderNested(format_.ShortDateFormat, level);
+          Picture(format_.ShortDateFormat, level + 1);
         } else {
-          RenderNested(format_.LongDateFormat, level);
+          Picture(format_.LongDateFormat, level + 1);
         }
         break;
       }
       case 'H': {
         const std::size_t count = std::min<std::size_t>(run(), 2);
-        int32_t hour = fields_.hour;
-        if (twelve_hour || AmPmFollows(p.substr(i))) {
+        Add(Part{.kind = Part::kHour,
+                 .digits = static_cast<uint8_t>(count),
+                 .twelve = twelve_hour || AmPmFollows(p.substr(i))});
+        break;
+      }
+      case 'N':
+        Number(kFieldMinute, std::min<std::size_t>(run(), 2));
+        break;
+      case 'S':
+        Number(kFieldSecond, std::min<std::size_t>(run(), 2));
+        break;
+      case 'Z':
+        Number(kFieldMillisecond, std::min<std::size_t>(run(), 3));
+        break;
+      case 'T':
+        if (run() == 1) {
+          Picture(format_.ShortTimeFormat, level + 1);
+        } else {
+          Picture(format_.LongTimeFormat, level + 1);
+        }
+        break;
+      case 'C':
+        run();
+        DateAndTime(level + 1);
+        break;
+      case 'A': {
+        const std::string_view code = p.substr(i - 1);
+        if (StartsWithNoCase(code, "AM/PM")) {
+          AmPm(code.substr(0, 2), code.substr(3, 2));
+          i += 4;
+          twelve_hour = true;
+        } else if (StartsWithNoCase(code, "A/P")) {
+          AmPm(code.substr(0, 1), code.substr(2, 1));
+          i += 2;
+          twelve_hour = true;
+        } else if (StartsWithNoCase(code, "AMPM")) {
+          AmPm(format_.TimeAMString, format_.TimePMString);
+          i += 3;
+          twelve_hour = true;
+        } else if (StartsWithNoCase(code, "AAAA")) {
+          Name(kLongDays, kFieldDayOfWeek);
+          i += 3;
+        } else if (StartsWithNoCase(code, "AAA")) {
+          Name(kShortDays, kFieldDayOfWeek);
+          i += 2;
+        } else {
+          Text(code.substr(0, 1));
+        }
+        break;
+      }
+      case '/':
+        Text(format_.DateSeparator);
+        break;
+      case ':':
+        Text(format_.TimeSeparator);
+        break;
+      case '\'':
+      case '"': {
+        const std::size_t close = p.find(starter, i);
+        const std::size_t end = close == std::string_view::npos ? n : close;
+        Text(p.substr(i, end - i));
+        i = close == std::string_view::npos ? n : close + 1;
+        break;
+      }
+      default:
+        Text(p.substr(i - 1, 1));
+        break;
+    }
+  }
+}
+
+LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) {
+  Compiler(format, *this).DateAndTime(kMaxPictureLevel);
+}
+
+LocaleTimeText LocaleTimeText::FromPicture(std::string_view picture,
+                                           const LocaleTimeFormat& format) {
+  LocaleTimeText text;
+  Compiler(format, text).Picture(picture, 1);
+  return text;
+}
+
+namespace {
+
+// The rendering: at most kMaxRenderedText bytes; a text that does not fit
+// whole is cut before its first character that does not fit, and nothing is
+// added after it.
+class PartWriter {
+ public:
+  // `text` is followed by kTextPadding readable bytes.
+  void PutPadded(const char* text, std::size_t size) noexcept {
+    if (size <= kTextPadding && !full_ && size <= kMaxRenderedText - size_) {
+      std::memcpy(buffer_ + size_, text, kTextPadding);
+      size_ += size;
+      return;
+    }
+    Put(text, size);
+  }
+
+  void Put(const char* text, std::size_t size) noexcept {
+    if (full_) return;
+    const std::size_t room = kMaxRenderedText - size_;
+    if (size <= room) {
+      std::memcpy(buffer_ + size_, text, size);
+      size_ += size;
+      return;
+    }
+    std::size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer_ + size_, text, n);
+    size_ += n;
+    full_ = true;
+  }
+
+  // `value` (not negative) padded with zeros to `digits`.
+  void PutNumber(int32_t value, std::size_t digits) noexcept {
+    auto v = static_cast<uint32_t>(value);
+    if (v < 10000 && digits <= 4 && !full_ && kMaxRenderedText - size_ >= 4) {
+      std::size_t n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+      if (n < digits) n = digits;
+      char* p = buffer_ + size_ + n;
+      for (std::size_t k = 0; k < n; ++k) {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+      size_ += n;
+      return;
+    }
+    char digits_buffer[16];
+    char* end = digits_buffer + sizeof digits_buffer;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (static_cast<std::size_t>(end - p) < digits && p > digits_buffer) *--p = '0';
+    Put(p, static_cast<std::size_t>(end - p));
+  }
+
+  std::string_view Text() const noexcept { return {buffer_, size_}; }
+
+ private:
+  char buffer_[kMaxRenderedText + kTextPadding];
+  std::size_t size_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace
+
+void LocaleTimeText::Append(double value, std::string& out) const {
+  const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
+  PartWriter writer;
+  const std::size_t count = Parts.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Part& part = Parts[i];
+    switch (part.kind) {
+      case Part::kText:
+        writer.PutPadded(Texts.data() + part.offset, part.length);
+        break;
+      case Part::kNumber:
+        writer.PutNumber(FieldValue(f, part.field), part.digits);
+        break;
+      case Part::kHour: {
+        int32_t hour = f.hour;
+        if (part.twelve) {
           if (hour == 0) {
             hour = 12;
           } else if (hour > 12) {
             hour -= 12;
           }
         }
-        AppendNumber(hour, count);
+        writer.PutNumber(hour, part.digits);
         break;
       }
-      case 'N':
-        AppendNumber(fields_.minute, std::min<std::size_t>(run(), 2));
-        break;
-      case 'S':
-        AppendNumber(fields_.second, std::min<std::size_t>(run(), 2));
-        break;
-      case 'Z':
-        AppendNumber(fields_.millisecond, std::min<std::size_t>(run(), 3));
-        break;
-      case 'T':
-        if (run() == 1) {
-          RenderNested(format_.ShortTimeFormat, level);
-        } else {
-          RenderNested(format_.LongTimeFormat, level);
-        }
-        break;
-      case 'C':
-        run();
-        RenderDateAndTime(level + 1);
-        break;
-      case 'A': {
-        const std::string_view code = p.substr(i - 1);
-        const bool pm = fields_.hour >= 12;
-        if (StartsWithNoCase(code, "AM/PM")) {
-          Append(code.substr(pm ? 3 : 0, 2));
-          i += 4;
-          twelve_hour = true;
-        } else if (StartsWithNoCase(code, "A/P")) {
-          Append(code.substr(pm ? 2 : 0, 1));
-          i += 2;
-          twelve_hour = true;
-        } else if (StartsWithNoCase(code, "AMPM")) {
-          Append(pm ? format_.TimePMString : format_.TimeAMString);
-          i += 3;
-          twelve_hour = true;
-        } else if (StartsWithNoCase(code, "AAAA")) {
-          AppendName(format_.LongDayNames, fields_.day_of_week);
-          i += 3;
-        } else if (StartsWithNoCase(code, "AAA")) {
-          AppendName(format_.ShortDayNames, fields_.day_of_week);
-          i += 2;
-        } else {
-          Append(code.substr(0, 1));
+      case Part::kName: {
+        const int32_t number = FieldValue(f, part.field);
+        const int32_t names = part.set == kShortMonths || part.set == kLongMonths ? 12 : 7;
+        if (number >= 1 && number <= names) {
+          const TextSpan name = Names[part.set][static_cast<std::size_t>(number - 1)];
+          writer.PutPadded(Texts.data() + name.Offset, name.Length);
         }
         break;
       }
-      case '/':
-        Append(format_.DateSeparator);
+      case Part::kAmPm:
+        if (f.hour >= 12) {
+          writer.PutPadded(Texts.data() + part.offset2, part.length2);
+        } else {
+          writer.PutPadded(Texts.data() + part.offset, part.length);
+        }
         break;
-      case ':':
-        Append(format_.TimeSeparator);
-        break;
-      case '\'':
-      case '"': {
-        const std::size_t close = p.find(starter, i);
-        const std::size_t end = close == std::string_view::npos ? n : close;
-        Append(p.substr(i, end - i));
-        i = close == std::string_view::npos ? n : close + 1;
-        break;
-      }
-      default:
-        Append(p.substr(i - 1, 1));
+      case Part::kSkipAtMidnight:
+        if (f.hour == 0 && f.minute == 0 && f.second == 0) i += part.skip;
         break;
     }
   }
+  out.append(writer.Text());
 }
+
+namespace {
 
 // Whole-text decimal integer as the system reads a numeric locale item; any
 // other text counts as 0.
@@ -414,8 +580,7 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale) {
 }
 
 void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out) {
-  const rtl::DateTimeFields fields = rtl::DecodeDateTime(value);
-  PictureRenderer(format, fields, out).RenderDateAndTime(kMaxPictureLevel);
+  LocaleTimeText(format).Append(value, out);
 }
 
 std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format) {
@@ -426,8 +591,7 @@ std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format) {
 
 std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format) {
   std::string text;
-  const rtl::DateTimeFields fields = rtl::DecodeDateTime(value);
-  PictureRenderer(format, fields, text).Render(picture, 1);
+  LocaleTimeText::FromPicture(picture, format).Append(value, text);
   return text;
 }
 

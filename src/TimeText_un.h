@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 class ILocaleData;
@@ -41,13 +42,61 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale);
 LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& data);
 
 // The short date picture, then a space and the long time picture unless the
-// time of day is exactly midnight (milliseconds ignored).
+// time of day is exactly midnight (milliseconds ignored). Reads the pictures
+// on every call: LocaleTimeText reads them once.
 std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format);
 void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out);
 // Renders one picture (codes as in a short date picture) as an outer picture:
 // "c", "t", "ddddd" and longer "d" runs render the format's pictures in place.
 // The text is cut to its first 256 bytes, never inside a UTF-8 character.
 std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format);
+
+// The locale form of a LocaleTimeFormat with its pictures read once: giving
+// the text of a value then only puts prepared parts together. Gives what
+// AppendDateTimeLocaleText gives for the format it was made from.
+class LocaleTimeText {
+ public:
+  LocaleTimeText() = default;
+  explicit LocaleTimeText(const LocaleTimeFormat& format);
+  // One picture as FormatDateTime renders it, made ready the same way.
+  static LocaleTimeText FromPicture(std::string_view picture, const LocaleTimeFormat& format);
+  // Appends the text of `value`, at most 256 bytes.
+  void Append(double value, std::string& out) const;
+
+  // One step of a rendering (internal; public for the picture reader).
+  struct Part {
+    enum Kind : uint8_t {
+      kText,            // Texts[Offset, +Length]
+      kNumber,          // Value of Field, zero-padded to Digits
+      kHour,            // the hour, on the 12-hour clock when Twelve
+      kName,            // Names[Set] by the number in Field: a text of Texts
+      kAmPm,            // Texts[Offset, +Length] before noon, else Texts[Offset2, +Length2]
+      kSkipAtMidnight,  // the next Skip parts only when the time is not midnight
+    };
+    Kind kind = kText;
+    uint8_t field = 0;
+    uint8_t digits = 0;
+    uint8_t set = 0;
+    bool twelve = false;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t offset2 = 0;
+    uint32_t length2 = 0;
+    uint32_t skip = 0;
+  };
+
+ private:
+  class Compiler;
+  std::vector<Part> Parts;
+  // The texts the parts refer to, then 16 bytes of padding so that a short
+  // text can be read as a block.
+  std::string Texts;
+  struct TextSpan {
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+  TextSpan Names[4][12];  // short and long month names, short and long day names
+};
 
 // "True" or "False".
 const char* BoolToText(bool value) noexcept;

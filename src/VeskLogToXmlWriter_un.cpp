@@ -55,7 +55,10 @@ TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
 }
 
 void TVeskLogToXmlWriter::InitLocale() {
-  if (Locale != kNoLocale) LocaleSettings = LoadLocaleTimeFormat(Locale);
+  if (Locale != kNoLocale) {
+    LocaleSettings = LoadLocaleTimeFormat(Locale);
+    LocaleText = LocaleTimeText(LocaleSettings);
+  }
 }
 
 void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
@@ -114,7 +117,7 @@ void TVeskLogToXmlWriter::AppendTime(double Value, std::string& Out) const {
   if (Locale == kNoLocale) {
     AppendDateTimeIsoText(Value, Out);
   } else {
-    AppendDateTimeLocaleText(Value, LocaleSettings, Out);
+    LocaleText.Append(Value, Out);
   }
 }
 

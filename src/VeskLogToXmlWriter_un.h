@@ -70,6 +70,7 @@ class TVeskLogToXmlWriter {
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
+  LocaleTimeText LocaleText;        // LocaleSettings made ready for each record
   int32_t Locale;
   bool Started = false;
   bool Finished = false;

@@ -465,7 +465,40 @@ TEST(TimeTextLocaleTest, HandMadeFormats) {
     std::string out = "ab";
     AppendDateTimeLocaleText(c.value, c.format, out);
     EXPECT_EQ(std::string("ab") + c.text, out);
+    // Made once, used for many values, and still whole when the format that
+    // it was made from is gone.
+    LocaleTimeText made;
+    {
+      LocaleTimeFormat format = c.format;
+      made = LocaleTimeText(format);
+      format.ShortDateFormat = "'changed'";
+    }
+    for (int round = 0; round < 2; ++round) {
+      out = "ab";
+      made.Append(c.value, out);
+      EXPECT_EQ(std::string("ab") + c.text, out);
+    }
   }
+}
+
+TEST(TimeTextLocaleTest, MadeOnceNamesAndCutsAsEachCall) {
+  LocaleTimeFormat f = UsFormat();
+  f.ShortDateFormat = "dddd, mmmm d, yyyy";
+  f.LongDayNames[2] = std::string(240, 'x') + "\xE2\x82\xAC";  // Tuesday
+  f.LongTimeFormat = "hh:nn";
+  const LocaleTimeText made(f);
+  for (const double value :
+       {k130500, k20080401, k20080401 + 1, k20080401 + 5, -693594.5, kNaN, 2958465.99}) {
+    SCOPED_TRACE(value);
+    std::string out;
+    made.Append(value, out);
+    EXPECT_EQ(DateTimeToLocaleText(value, f), out);
+    EXPECT_LE(out.size(), 256u);
+    EXPECT_TRUE(rtl::IsValidUtf8(out));
+  }
+  std::string tuesday;
+  made.Append(k130500, tuesday);
+  EXPECT_EQ(std::string(240, 'x') + "\xE2\x82\xAC, April 1, 20", tuesday);
 }
 
 // Locale data given by the test: items by locale, item and index; what is
