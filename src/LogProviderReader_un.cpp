@@ -131,27 +131,13 @@ const std::string& TVeskLogProviderReader::GetServer() {
 const std::string& TVeskLogProviderReader::GetSource() {
   return Text(FSourcePos, FTextScratch[kTextSource]);
 }
-bool TVeskLogProviderReader::GetActionReject() {
-  return Flag(FActionRejectPos);
-}
-bool TVeskLogProviderReader::GetActionTagSubject() {
-  return Flag(FActionTagSubjectPos);
-}
-bool TVeskLogProviderReader::GetActionTagHeader() {
-  return Flag(FActionTagHeaderPos);
-}
-bool TVeskLogProviderReader::GetActionRedirect() {
-  return Flag(FActionRedirectPos);
-}
-bool TVeskLogProviderReader::GetActionReplaceAtt() {
-  return Flag(FActionReplaceAttPos);
-}
-bool TVeskLogProviderReader::GetActionRemoveRcpt() {
-  return Flag(FActionRemoveRcptPos);
-}
-bool TVeskLogProviderReader::GetActionWhitelistRcpt() {
-  return Flag(FActionWhitelistRcptPos);
-}
+bool TVeskLogProviderReader::GetActionReject() { return Flag(FActionRejectPos); }
+bool TVeskLogProviderReader::GetActionTagSubject() { return Flag(FActionTagSubjectPos); }
+bool TVeskLogProviderReader::GetActionTagHeader() { return Flag(FActionTagHeaderPos); }
+bool TVeskLogProviderReader::GetActionRedirect() { return Flag(FActionRedirectPos); }
+bool TVeskLogProviderReader::GetActionReplaceAtt() { return Flag(FActionReplaceAttPos); }
+bool TVeskLogProviderReader::GetActionRemoveRcpt() { return Flag(FActionRemoveRcptPos); }
+bool TVeskLogProviderReader::GetActionWhitelistRcpt() { return Flag(FActionWhitelistRcptPos); }
 const std::string& TVeskLogProviderReader::GetRelatedIP() {
   return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
 }

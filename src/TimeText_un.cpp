@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -139,9 +139,8 @@ class LocaleTimeText::Compiler {
 
   void Text(std::string_view text) {
     if (text.empty()) return;  // appending nothing never fills the text
-    Add(Part{.kind = Part::kText,
-             .offset = Store(text),
-             .length = static_cast<uint32_t>(text.size())});
+    Add(Part{
+        .kind = Part::kText, .offset = Store(text), .length = static_cast<uint32_t>(text.size())});
   }
 
   void Number(PartField field, std::size_t digits) {

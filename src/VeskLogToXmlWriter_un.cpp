@@ -152,8 +152,7 @@ void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::st
   Writer.TextElement(Tags, Text);
 }
 
-void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags,
-                                           std::u16string_view Text) {
+void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text) {
   Writer.TextElement(Tags, Text);
 }
 

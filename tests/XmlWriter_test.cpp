@@ -202,12 +202,37 @@ std::string ReferenceText(std::u16string_view text) {
 // The block-wise escaping must agree with the character-wise rules wherever a
 // character that needs a look falls in a block, and at every length of tail.
 TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
-  const std::vector<std::string> pieces = {
-      "a", "Z", " ", "~", "\x7F", "&", "<", ">", "\"", "\t", "\n", "\r", std::string(1, '\0'),
-      "\x1F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF",
-      "\xEF\xBF\xBD", "\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
-      "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xE0\x9F\xBF", "\xC2\x85",
-      "abcdefghijklmnopqrstuvwxyz0123456789"};
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           " ",
+                                           "~",
+                                           "\x7F",
+                                           "&",
+                                           "<",
+                                           ">",
+                                           "\"",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           std::string(1, '\0'),
+                                           "\x1F",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xEF\xBF\xBE",
+                                           "\xEF\xBF\xBF",
+                                           "\xEF\xBF\xBD",
+                                           "\xFF",
+                                           "\x80",
+                                           "\xC3",
+                                           "\xE2\x82",
+                                           "\xED\xA0\x80",
+                                           "\xC0\xAF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xE0\x9F\xBF",
+                                           "\xC2\x85",
+                                           "abcdefghijklmnopqrstuvwxyz0123456789"};
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     std::string input;
@@ -252,11 +277,32 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
 }
 
 TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
-  const std::vector<std::u16string> pieces = {
-      u"a", u" ", u"&", u"<", u">", u"\t", u"\n", u"\r", std::u16string(1, u'\0'), u"\x1F",
-      u"\x7F", u"\x80", u"\xFF", u"\x100", u"\x7FF", u"\x800", u"\x7FFF", u"\x8000",
-      u"\xFFFD", u"\xFFFE", u"\xFFFF", u"\U0001F600", std::u16string(1, u'\xD800'),
-      std::u16string(1, u'\xDC00'), u"\u0416\u0436", u"abcdefghijklmnopqrstuvwxyz"};
+  const std::vector<std::u16string> pieces = {u"a",
+                                              u" ",
+                                              u"&",
+                                              u"<",
+                                              u">",
+                                              u"\t",
+                                              u"\n",
+                                              u"\r",
+                                              std::u16string(1, u'\0'),
+                                              u"\x1F",
+                                              u"\x7F",
+                                              u"\x80",
+                                              u"\xFF",
+                                              u"\x100",
+                                              u"\x7FF",
+                                              u"\x800",
+                                              u"\x7FFF",
+                                              u"\x8000",
+                                              u"\xFFFD",
+                                              u"\xFFFE",
+                                              u"\xFFFF",
+                                              u"\U0001F600",
+                                              std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDC00'),
+                                              u"\u0416\u0436",
+                                              u"abcdefghijklmnopqrstuvwxyz"};
   std::mt19937 random(11);
   for (int round = 0; round < 3000; ++round) {
     std::u16string input;

@@ -54,20 +54,6 @@ constexpr LookTable MakeLookTable() {
 constexpr LookTable kLookTable = MakeLookTable();
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-// The high bit of each zero byte of `v`. Borrows can mark bytes above a zero
-// byte as well, so only the lowest mark is exact: that is all the callers use.
-constexpr uint64_t ZeroBytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHighBits; }
-
-// Marks the bytes of eight (in memory order, little-endian) for which
-// NeedsLook holds; the lowest mark is the first such byte.
-constexpr uint64_t LookBytes(uint64_t x) noexcept {
-  const uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
-  const uint64_t ampersand = ZeroBytes(x ^ (kOnes * '&'));
-  const uint64_t angle = ZeroBytes((x | (kOnes * 0x02)) ^ (kOnes * '>'));  // '<' or '>'
-  return control | ampersand | angle | (x & kHighBits);
-}
 
 // The 1 to 7 bytes at `p` in the low bytes (little-endian) of a word whose
 // other bytes are 'a', which needs no look; reads only those bytes.
@@ -85,13 +71,37 @@ inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
   return word | ((kOnes * 'a') << (n * 8));
 }
 
-#if defined(__SSE2__)
+#if !defined(__SSE2__)
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each zero byte of `v`. Borrows can mark bytes above a zero
+// byte as well, so only the lowest mark is exact: that is all the callers use.
+constexpr uint64_t ZeroBytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHighBits; }
+
+// Marks the bytes of eight (in memory order, little-endian) for which
+// NeedsLook holds; the lowest mark is the first such byte.
+constexpr uint64_t LookBytes(uint64_t x) noexcept {
+  const uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
+  const uint64_t ampersand = ZeroBytes(x ^ (kOnes * '&'));
+  const uint64_t angle = ZeroBytes((x | (kOnes * 0x02)) ^ (kOnes * '>'));  // '<' or '>'
+  return control | ampersand | angle | (x & kHighBits);
+}
+
+// Four UTF-16 units below 0x100, in memory order, as four bytes.
+inline uint64_t NarrowFour(uint64_t units) noexcept {
+  const uint64_t pairs = (units | (units >> 8)) & 0x0000FFFF0000FFFFu;
+  return (pairs | (pairs >> 16)) & 0xFFFFFFFFu;
+}
+
+constexpr uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80u;
+#else
 // Marks the bytes of a block for which NeedsLook holds, bit i for byte i.
 inline uint32_t LookMask(__m128i block) noexcept {
   // Signed, so bytes from 0x80 on are below 0x20 too.
   const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
   const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i angle =
+      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   return static_cast<uint32_t>(
       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
 }
@@ -189,14 +199,6 @@ inline void EscapeAt(char*& out_ref, const char*& p_ref, const char* end) noexce
   out_ref = out;
   p_ref = reinterpret_cast<const char*>(p);
 }
-
-// Four UTF-16 units below 0x100, in memory order, as four bytes.
-inline uint64_t NarrowFour(uint64_t units) noexcept {
-  const uint64_t pairs = (units | (units >> 8)) & 0x0000FFFF0000FFFFu;
-  return (pairs | (pairs >> 16)) & 0xFFFFFFFFu;
-}
-
-constexpr uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80u;
 
 }  // namespace
 
