@@ -285,8 +285,52 @@ template void XmlWriter::TextElementSlow(const ElementTags&, std::string_view);
 template void XmlWriter::TextElementSlow(const ElementTags&, std::u16string_view);
 
 char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
-  const char* p = utf8_text.data();
-  const char* const end = p + utf8_text.size();
+  const char* const p = utf8_text.data();
+  const std::size_t n = utf8_text.size();
+#if defined(__SSE2__)
+  // Most texts are short: one or two blocks that overlap when the size is
+  // not a multiple of their length decide the whole text, and where they find
+  // nothing, the copy is already made.
+  std::size_t first;
+  if (n > 32) return EscapeFrom(out, p, p + n);
+  if (n > 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
+    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
+    if (marks == 0) return out + n;
+    first = (marks & 0xFFFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
+                                   : n - 32 + static_cast<std::size_t>(std::countr_zero(marks));
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+    const uint32_t marks =
+        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
+    if (marks == 0) return out + n;
+    first = (marks & 0xFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
+                                 : n - 16 + static_cast<std::size_t>(std::countr_zero(marks));
+  } else {
+    if (n == 0) return out;
+    const uint64_t word = LoadShort(p, n);
+    std::memcpy(out, &word, 8);
+    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
+    if (marks == 0) return out + n;
+    first = static_cast<std::size_t>(std::countr_zero(marks));
+  }
+  char* o = out + first;
+  const char* q = p + first;
+  EscapeAt(o, q, p + n);
+  return EscapeFrom(o, q, p + n);
+#else
+  return EscapeFrom(out, p, p + n);
+#endif
+}
+
+char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noexcept {
   while (p < end) {
     if constexpr (kLittleEndian) {
       // A block of bytes is copied on trust; the first that needs a look, if
@@ -350,7 +394,27 @@ char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
 char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept {
   const char16_t* const text = utf16_text.data();
   const std::size_t n = utf16_text.size();
-  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8 && n <= 16) {
+    // Two blocks of eight units, overlapping below 16, packed into one.
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8));
+    const __m128i bytes = _mm_packus_epi16(head, tail);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpackhi_epi64(bytes, bytes));
+    const uint32_t marks = LookMask(bytes);
+    if (marks == 0) return out + n;
+    const std::size_t first = (marks & 0xFFu) != 0
+                                  ? static_cast<std::size_t>(std::countr_zero(marks))
+                                  : n - 16 + static_cast<std::size_t>(std::countr_zero(marks));
+    return EscapeFrom(out + first, text, first, n);
+  }
+#endif
+  return EscapeFrom(out, text, 0, n);
+}
+
+char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
+                            const std::size_t n) noexcept {
   while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 8) {

@@ -123,6 +123,48 @@ class XmlWriter {
   // Bytes buffered and not yet written out.
   std::size_t BufferedSize() const noexcept { return size_; }
 
+  // A child of the document element written in one reservation, for callers
+  // that know their content's size beforehand: BeginChild writes the start
+  // tag of `tags` and returns where the content goes, with room for
+  // `content_bound` bytes; the Put functions below write at such a position
+  // without checks and return the end of what they wrote; EndChild writes
+  // the end tag and its line break after `end` and keeps everything up to
+  // there. The bytes are those of StartElement, TextElement and EndElement
+  // one level below the document element, whatever the depth. A bound too
+  // small is a fault of the caller that overruns the buffer.
+  char* BeginChild(const ElementTags& tags, std::size_t content_bound);
+  void EndChild(const ElementTags& tags, char* end) noexcept;
+  // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
+  static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
+    return 2 * ElementTags::kCopySize + size * kMaxExpansion + kSlack;
+  }
+  // Room that PutPlain needs for `size` bytes.
+  static constexpr std::size_t PlainBound(std::size_t size) noexcept { return size + kSlack; }
+  // The element `tags` names holding `text`, escaped. These and BeginChild
+  // take only names of at most ElementTags::kMaxFixedName bytes.
+  static char* PutTextElement(char* out, const ElementTags& tags,
+                              std::string_view utf8_text) noexcept;
+  static char* PutTextElement(char* out, const ElementTags& tags,
+                              std::u16string_view utf16_text) noexcept;
+  // The tags alone, for content that the caller writes between them.
+  static char* PutStartTag(char* out, const ElementTags& tags) noexcept {
+    std::memcpy(out, tags.start_, ElementTags::kCopySize);
+    return out + tags.start_size_;
+  }
+  static char* PutEndTag(char* out, const ElementTags& tags) noexcept {
+    std::memcpy(out, tags.end_, ElementTags::kCopySize);
+    return out + tags.end_size_;
+  }
+  // `text` escaped as character data; room: TextElementBound.
+  static char* PutText(char* out, std::string_view utf8_text) noexcept {
+    return EscapeText(out, utf8_text);
+  }
+  // `text` as it is, for a text that needs no escaping; room: PlainBound.
+  static char* PutPlain(char* out, std::string_view text) noexcept {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
+
  private:
   // The longest form one input byte or UTF-16 unit can take: "&quot;".
   static constexpr std::size_t kMaxExpansion = 6;
@@ -147,6 +189,9 @@ class XmlWriter {
   // end of what it wrote.
   static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
+  // The same for the text from `p` on, where the first byte or unit needs a look.
+  static char* EscapeFrom(char* out, const char* p, const char* end) noexcept;
+  static char* EscapeFrom(char* out, const char16_t* text, std::size_t i, std::size_t n) noexcept;
 
   std::unique_ptr<IOutputStream> output_;
   bool closed_ = false;
@@ -157,6 +202,35 @@ class XmlWriter {
   bool written_ = false;       // a flush has gone out whole
   std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
 };
+
+inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
+                                       std::string_view utf8_text) noexcept {
+  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  out = EscapeText(out + tags.start_size_, utf8_text);
+  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  return out + tags.end_size_;
+}
+
+inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
+                                       std::u16string_view utf16_text) noexcept {
+  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  out = EscapeText(out + tags.start_size_, utf16_text);
+  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  return out + tags.end_size_;
+}
+
+inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_bound) {
+  char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
+  ++depth_;
+  return PutStartTag(out, tags);
+}
+
+inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
+  end = PutEndTag(end, tags);
+  *end++ = '\n';
+  if (depth_ > 0) --depth_;
+  Commit(end);
+}
 
 inline void XmlWriter::TextElement(const ElementTags& tags, std::string_view utf8_text) {
   // Below the children of the document element the tags take line breaks.
