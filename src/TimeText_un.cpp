@@ -52,40 +52,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view word) noexcept {
 // buffer, so that a text this short is copied as one block.
 constexpr std::size_t kTextPadding = 16;
 
-// The values that parts refer to.
-enum PartField : uint8_t {
-  kFieldYear2,
-  kFieldYear,
-  kFieldMonth,
-  kFieldDay,
-  kFieldMinute,
-  kFieldSecond,
-  kFieldMillisecond,
-  kFieldDayOfWeek,
-};
-
 // The name sets of LocaleTimeText::Names.
 enum NameSet : uint8_t { kShortMonths, kLongMonths, kShortDays, kLongDays };
 
-int32_t FieldValue(const rtl::DateTimeFields& f, uint8_t field) noexcept {
-  switch (field) {
-    case kFieldYear2:
-      return f.year % 100;
-    case kFieldYear:
-      return f.year;
-    case kFieldMonth:
-      return f.month;
-    case kFieldDay:
-      return f.day;
-    case kFieldMinute:
-      return f.minute;
-    case kFieldSecond:
-      return f.second;
-    case kFieldMillisecond:
-      return f.millisecond;
-    default:
-      return f.day_of_week;
+// Whether XML character data takes `text` as it is: well-formed UTF-8
+// without the characters that the writer escapes or replaces.
+bool IsPlainCharacterData(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
+      ++i;
+      continue;
+    }
+    char32_t code_point = 0;
+    const std::size_t length = rtl::DecodeUtf8(text.substr(i), code_point);
+    if (length == 0 || code_point == 0xFFFE || code_point == 0xFFFF) return false;
+    i += length;
   }
+  return true;
 }
 
 }  // namespace
@@ -134,21 +120,34 @@ class LocaleTimeText::Compiler {
   uint32_t Store(std::string_view text) {
     const auto offset = static_cast<uint32_t>(target_.Texts.size());
     target_.Texts.append(text);
+    if (!IsPlainCharacterData(text)) target_.Plain = false;
     return offset;
   }
 
   void Text(std::string_view text) {
     if (text.empty()) return;  // appending nothing never fills the text
+    // A text right after a text stored last becomes part of it. Not when it
+    // starts with a continuation byte: then a cut at the join could go back
+    // into the text before it, which on its own would have been kept whole.
+    if (!target_.Parts.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) != 0x80) {
+      Part& last = target_.Parts.back();
+      if (last.kind == Part::kText && last.offset + last.length == target_.Texts.size()) {
+        Store(text);
+        last.length += static_cast<uint32_t>(text.size());
+        return;
+      }
+    }
     Add(Part{
         .kind = Part::kText, .offset = Store(text), .length = static_cast<uint32_t>(text.size())});
   }
 
-  void Number(PartField field, std::size_t digits) {
-    Add(Part{.kind = Part::kNumber, .field = field, .digits = static_cast<uint8_t>(digits)});
+  void Number(Part::Kind kind, std::size_t digits) {
+    Add(Part{.kind = kind, .digits = static_cast<uint8_t>(digits)});
   }
 
-  void Name(NameSet set, PartField field) {
-    Add(Part{.kind = Part::kName, .field = field, .set = set});
+  void Name(NameSet set) {
+    Add(Part{.kind = set == kShortMonths || set == kLongMonths ? Part::kMonthName : Part::kDayName,
+             .set = set});
   }
 
   void AmPm(std::string_view am, std::string_view pm) {
@@ -218,30 +217,30 @@ void LocaleTimeText::Compiler::Picture(std::string_view picture, int level) {
     switch (token) {
       case 'Y':
         if (run() <= 2) {
-          Number(kFieldYear2, 2);
+          Number(Part::kYear2, 2);
         } else {
-          Number(kFieldYear, 4);
+          Number(Part::kYear, 4);
         }
         break;
       case 'M': {
         const std::size_t count = run();
         if (count <= 2) {
-          Number(kFieldMonth, count);
+          Number(Part::kMonth, count);
         } else if (count == 3) {
-          Name(kShortMonths, kFieldMonth);
+          Name(kShortMonths);
         } else {
-          Name(kLongMonths, kFieldMonth);
+          Name(kLongMonths);
         }
         break;
       }
       case 'D': {
         const std::size_t count = run();
         if (count <= 2) {
-          Number(kFieldDay, count);
+          Number(Part::kDay, count);
         } else if (count == 3) {
-          Name(kShortDays, kFieldDayOfWeek);
+          Name(kShortDays);
         } else if (count == 4) {
-          Name(kLongDays, kFieldDayOfWeek);
+          Name(kLongDays);
         } else if (count == 5) {
           Picture(format_.ShortDateFormat, level + 1);
         } else {
@@ -251,19 +250,18 @@ void LocaleTimeText::Compiler::Picture(std::string_view picture, int level) {
       }
       case 'H': {
         const std::size_t count = std::min<std::size_t>(run(), 2);
-        Add(Part{.kind = Part::kHour,
-                 .digits = static_cast<uint8_t>(count),
-                 .twelve = twelve_hour || AmPmFollows(p.substr(i))});
+        Add(Part{.kind = twelve_hour || AmPmFollows(p.substr(i)) ? Part::kHour12 : Part::kHour,
+                 .digits = static_cast<uint8_t>(count)});
         break;
       }
       case 'N':
-        Number(kFieldMinute, std::min<std::size_t>(run(), 2));
+        Number(Part::kMinute, std::min<std::size_t>(run(), 2));
         break;
       case 'S':
-        Number(kFieldSecond, std::min<std::size_t>(run(), 2));
+        Number(Part::kSecond, std::min<std::size_t>(run(), 2));
         break;
       case 'Z':
-        Number(kFieldMillisecond, std::min<std::size_t>(run(), 3));
+        Number(Part::kMillisecond, std::min<std::size_t>(run(), 3));
         break;
       case 'T':
         if (run() == 1) {
@@ -291,10 +289,10 @@ void LocaleTimeText::Compiler::Picture(std::string_view picture, int level) {
           i += 3;
           twelve_hour = true;
         } else if (StartsWithNoCase(code, "AAAA")) {
-          Name(kLongDays, kFieldDayOfWeek);
+          Name(kLongDays);
           i += 3;
         } else if (StartsWithNoCase(code, "AAA")) {
-          Name(kShortDays, kFieldDayOfWeek);
+          Name(kShortDays);
           i += 2;
         } else {
           Text(code.substr(0, 1));
@@ -335,49 +333,59 @@ LocaleTimeText LocaleTimeText::FromPicture(std::string_view picture,
 
 namespace {
 
-// The rendering: at most kMaxRenderedText bytes; a text that does not fit
-// whole is cut before its first character that does not fit, and nothing is
-// added after it.
+// The rendering at `out`: at most kMaxRenderedText bytes; a text that does
+// not fit whole is cut before its first character that does not fit, and
+// nothing is added after it.
 class PartWriter {
  public:
-  // `text` is followed by kTextPadding readable bytes.
-  void PutPadded(const char* text, std::size_t size) noexcept {
-    if (size <= kTextPadding && !full_ && size <= kMaxRenderedText - size_) {
-      std::memcpy(buffer_ + size_, text, kTextPadding);
-      size_ += size;
-      return;
+  explicit PartWriter(char* out) noexcept : out_(out), limit_(out + kMaxRenderedText) {}
+
+  std::size_t Room() const noexcept { return static_cast<std::size_t>(limit_ - out_); }
+
+  // `text` is followed by kTextPadding readable bytes. False when it was cut.
+  bool PutPadded(const char* text, std::size_t size) noexcept {
+    if (size <= kTextPadding && size <= Room()) {
+      std::memcpy(out_, text, kTextPadding);
+      out_ += size;
+      return true;
     }
-    Put(text, size);
+    return Put(text, size);
   }
 
-  void Put(const char* text, std::size_t size) noexcept {
-    if (full_) return;
-    const std::size_t room = kMaxRenderedText - size_;
-    if (size <= room) {
-      std::memcpy(buffer_ + size_, text, size);
-      size_ += size;
-      return;
+  bool Put(const char* text, std::size_t size) noexcept {
+    std::size_t n = Room();
+    if (size <= n) {
+      std::memcpy(out_, text, size);
+      out_ += size;
+      return true;
     }
-    std::size_t n = room;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(buffer_ + size_, text, n);
-    size_ += n;
-    full_ = true;
+    std::memcpy(out_, text, n);
+    out_ += n;
+    return false;
   }
 
-  // `value` (not negative) padded with zeros to `digits`.
-  void PutNumber(int32_t value, std::size_t digits) noexcept {
+  // `value` (not negative) padded with zeros to `digits`. False when it was cut.
+  bool PutNumber(int32_t value, std::size_t digits) noexcept {
     auto v = static_cast<uint32_t>(value);
-    if (v < 10000 && digits <= 4 && !full_ && kMaxRenderedText - size_ >= 4) {
+    if (v < 100 && digits <= 2 && Room() >= 2) {
+      // Both digits are stored; the first is kept only when it counts.
+      const std::size_t n = v >= 10 || digits == 2 ? 2 : 1;
+      out_[0] = static_cast<char>('0' + v / 10);
+      out_[n - 1] = static_cast<char>('0' + v % 10);
+      out_ += n;
+      return true;
+    }
+    if (v < 10000 && digits <= 4 && Room() >= 4) {
       std::size_t n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
       if (n < digits) n = digits;
-      char* p = buffer_ + size_ + n;
+      char* p = out_ + n;
       for (std::size_t k = 0; k < n; ++k) {
         *--p = static_cast<char>('0' + v % 10);
         v /= 10;
       }
-      size_ += n;
-      return;
+      out_ += n;
+      return true;
     }
     char digits_buffer[16];
     char* end = digits_buffer + sizeof digits_buffer;
@@ -387,66 +395,93 @@ class PartWriter {
       v /= 10;
     } while (v != 0);
     while (static_cast<std::size_t>(end - p) < digits && p > digits_buffer) *--p = '0';
-    Put(p, static_cast<std::size_t>(end - p));
+    return Put(p, static_cast<std::size_t>(end - p));
   }
 
-  std::string_view Text() const noexcept { return {buffer_, size_}; }
+  char* End() const noexcept { return out_; }
 
  private:
-  char buffer_[kMaxRenderedText + kTextPadding];
-  std::size_t size_ = 0;
-  bool full_ = false;
+  char* out_;
+  char* const limit_;
 };
 
 }  // namespace
 
-void LocaleTimeText::Append(double value, std::string& out) const {
+char* LocaleTimeText::Render(double value, char* out) const noexcept {
   const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
-  PartWriter writer;
+  PartWriter writer(out);
+  const char* const texts = Texts.data();
+  const Part* const parts = Parts.data();
   const std::size_t count = Parts.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const Part& part = Parts[i];
+    const Part& part = parts[i];
+    bool whole = true;
     switch (part.kind) {
       case Part::kText:
-        writer.PutPadded(Texts.data() + part.offset, part.length);
+        whole = writer.PutPadded(texts + part.offset, part.length);
         break;
-      case Part::kNumber:
-        writer.PutNumber(FieldValue(f, part.field), part.digits);
+      case Part::kYear2:
+        whole = writer.PutNumber(f.year % 100, part.digits);
         break;
-      case Part::kHour: {
-        int32_t hour = f.hour;
-        if (part.twelve) {
-          if (hour == 0) {
-            hour = 12;
-          } else if (hour > 12) {
-            hour -= 12;
-          }
+      case Part::kYear:
+        whole = writer.PutNumber(f.year, part.digits);
+        break;
+      case Part::kMonth:
+        whole = writer.PutNumber(f.month, part.digits);
+        break;
+      case Part::kDay:
+        whole = writer.PutNumber(f.day, part.digits);
+        break;
+      case Part::kHour:
+        whole = writer.PutNumber(f.hour, part.digits);
+        break;
+      case Part::kHour12:
+        whole = writer.PutNumber(f.hour == 0   ? 12
+                                 : f.hour > 12 ? f.hour - 12
+                                               : f.hour,
+                                 part.digits);
+        break;
+      case Part::kMinute:
+        whole = writer.PutNumber(f.minute, part.digits);
+        break;
+      case Part::kSecond:
+        whole = writer.PutNumber(f.second, part.digits);
+        break;
+      case Part::kMillisecond:
+        whole = writer.PutNumber(f.millisecond, part.digits);
+        break;
+      case Part::kMonthName:
+        if (f.month >= 1 && f.month <= 12) {
+          const TextSpan name = Names[part.set][static_cast<std::size_t>(f.month - 1)];
+          whole = writer.PutPadded(texts + name.Offset, name.Length);
         }
-        writer.PutNumber(hour, part.digits);
         break;
-      }
-      case Part::kName: {
-        const int32_t number = FieldValue(f, part.field);
-        const int32_t names = part.set == kShortMonths || part.set == kLongMonths ? 12 : 7;
-        if (number >= 1 && number <= names) {
-          const TextSpan name = Names[part.set][static_cast<std::size_t>(number - 1)];
-          writer.PutPadded(Texts.data() + name.Offset, name.Length);
+      case Part::kDayName:
+        if (f.day_of_week >= 1 && f.day_of_week <= 7) {
+          const TextSpan name = Names[part.set][static_cast<std::size_t>(f.day_of_week - 1)];
+          whole = writer.PutPadded(texts + name.Offset, name.Length);
         }
         break;
-      }
       case Part::kAmPm:
         if (f.hour >= 12) {
-          writer.PutPadded(Texts.data() + part.offset2, part.length2);
+          whole = writer.PutPadded(texts + part.offset2, part.length2);
         } else {
-          writer.PutPadded(Texts.data() + part.offset, part.length);
+          whole = writer.PutPadded(texts + part.offset, part.length);
         }
         break;
       case Part::kSkipAtMidnight:
         if (f.hour == 0 && f.minute == 0 && f.second == 0) i += part.skip;
         break;
     }
+    if (!whole) break;
   }
-  out.append(writer.Text());
+  return writer.End();
+}
+
+void LocaleTimeText::Append(double value, std::string& out) const {
+  char text[kRenderRoom];
+  const char* const end = Render(value, text);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 namespace {
@@ -500,30 +535,43 @@ std::string ReadName(const rtl::ILocaleData& data, int32_t locale, LocaleItem it
 
 }  // namespace
 
-void AppendDateTimeIsoText(double value, std::string& out) {
+char* PutDateTimeIsoText(double value, char* out) noexcept {
   const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
-  // Up to 10 digits of year, then "-mm-ddThh:nn:ss".
-  char buffer[32];
-  char* p = buffer + 10;
   auto year = static_cast<uint32_t>(f.year);
-  char* const year_end = p;
-  do {
-    *--p = static_cast<char>('0' + year % 10);
-    year /= 10;
-  } while (year != 0);
-  while (year_end - p < 4) *--p = '0';
-  char* q = year_end;
-  const auto two = [&q](int32_t v, char separator) {
-    *q++ = separator;
-    *q++ = static_cast<char>('0' + v / 10);
-    *q++ = static_cast<char>('0' + v % 10);
+  if (year < 10000) {
+    out[0] = static_cast<char>('0' + year / 1000);
+    out[1] = static_cast<char>('0' + year / 100 % 10);
+    out[2] = static_cast<char>('0' + year / 10 % 10);
+    out[3] = static_cast<char>('0' + year % 10);
+    out += 4;
+  } else {
+    char digits[10];
+    char* p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + year % 10);
+      year /= 10;
+    } while (year != 0);
+    const auto size = static_cast<std::size_t>(digits + sizeof digits - p);
+    std::memcpy(out, p, size);
+    out += size;
+  }
+  const auto two = [](char* q, int32_t v, char separator) {
+    q[0] = separator;
+    q[1] = static_cast<char>('0' + v / 10);
+    q[2] = static_cast<char>('0' + v % 10);
   };
-  two(f.month, '-');
-  two(f.day, '-');
-  two(f.hour, 'T');
-  two(f.minute, ':');
-  two(f.second, ':');
-  out.append(p, static_cast<std::size_t>(q - p));
+  two(out, f.month, '-');
+  two(out + 3, f.day, '-');
+  two(out + 6, f.hour, 'T');
+  two(out + 9, f.minute, ':');
+  two(out + 12, f.second, ':');
+  return out + 15;
+}
+
+void AppendDateTimeIsoText(double value, std::string& out) {
+  char text[kMaxIsoText];
+  const char* const end = PutDateTimeIsoText(value, text);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 std::string DateTimeToIsoText(double value) {
@@ -596,10 +644,25 @@ std::string FormatDateTime(std::string_view picture, double value, const LocaleT
 
 const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
 
+char* PutIntText(int32_t value, char* out) noexcept {
+  if (value >= 0 && value < 100000) {
+    // The line numbers of most logs: the digits without a division loop.
+    auto v = static_cast<uint32_t>(value);
+    const std::size_t n = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    char* p = out + n;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (p != out);
+    return out + n;
+  }
+  return std::to_chars(out, out + kMaxIntText, value).ptr;
+}
+
 void AppendIntText(int32_t value, std::string& out) {
-  char buffer[16];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  char buffer[kMaxIntText];
+  const char* const end = PutIntText(value, buffer);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 std::string IntToText(int32_t value) {

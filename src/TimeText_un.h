@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct LocaleTimeFormat {
 std::string DateTimeToIsoText(double value);
 // The same, appended to `out` (no allocation once `out` has grown).
 void AppendDateTimeIsoText(double value, std::string& out);
+// Room that PutDateTimeIsoText needs: the text, whose year has at most 8
+// digits, and 8 bytes that it may store beyond.
+constexpr std::size_t kMaxIsoText = 32;
+// The same text written at `out`; returns its end.
+char* PutDateTimeIsoText(double value, char* out) noexcept;
 
 // Reads the conventions of `locale` from the system's locale data; a locale
 // that is not installed takes the program's own locale for everything but the
@@ -62,22 +68,35 @@ class LocaleTimeText {
   static LocaleTimeText FromPicture(std::string_view picture, const LocaleTimeFormat& format);
   // Appends the text of `value`, at most 256 bytes.
   void Append(double value, std::string& out) const;
+  // Room that Render needs: the text and the bytes it may store beyond.
+  static constexpr std::size_t kRenderRoom = 256 + 16;
+  // Writes the text of `value` at `out` and returns its end.
+  char* Render(double value, char* out) const noexcept;
+  // Whether every text the parts can give is character data that XML takes
+  // as it is, so that a rendering needs no escaping.
+  bool NeedsNoEscaping() const noexcept { return Plain; }
 
   // One step of a rendering (internal; public for the picture reader).
   struct Part {
     enum Kind : uint8_t {
-      kText,            // Texts[Offset, +Length]
-      kNumber,          // Value of Field, zero-padded to Digits
-      kHour,            // the hour, on the 12-hour clock when Twelve
-      kName,            // Names[Set] by the number in Field: a text of Texts
+      kText,   // Texts[Offset, +Length]
+      kYear2,  // the numbers, zero-padded to Digits
+      kYear,
+      kMonth,
+      kDay,
+      kHour,
+      kHour12,  // the hour on the 12-hour clock
+      kMinute,
+      kSecond,
+      kMillisecond,
+      kMonthName,       // Names[Set] by the month, a text of Texts
+      kDayName,         // Names[Set] by the day of the week
       kAmPm,            // Texts[Offset, +Length] before noon, else Texts[Offset2, +Length2]
       kSkipAtMidnight,  // the next Skip parts only when the time is not midnight
     };
     Kind kind = kText;
-    uint8_t field = 0;
     uint8_t digits = 0;
     uint8_t set = 0;
-    bool twelve = false;
     uint32_t offset = 0;
     uint32_t length = 0;
     uint32_t offset2 = 0;
@@ -95,6 +114,7 @@ class LocaleTimeText {
     uint32_t Offset = 0;
     uint32_t Length = 0;
   };
+  bool Plain = true;      // see NeedsNoEscaping
   TextSpan Names[4][12];  // short and long month names, short and long day names
 };
 
@@ -103,3 +123,7 @@ const char* BoolToText(bool value) noexcept;
 // Decimal digits with '-' before a negative number.
 std::string IntToText(int32_t value);
 void AppendIntText(int32_t value, std::string& out);
+// Room that PutIntText needs.
+constexpr std::size_t kMaxIntText = 16;
+// The same text written at `out`; returns its end.
+char* PutIntText(int32_t value, char* out) noexcept;

@@ -56,17 +56,39 @@ class TVeskLogToXmlWriter {
   rtl::IOutputStream* Output() const noexcept { return Writer.Output(); }
 
  private:
+  // The values of one record as its accessors handed them out, in the order
+  // of their elements.
+  struct RecordValues {
+    const std::string* Version = nullptr;
+    bool Verbose = false;
+    const std::string* Class = nullptr;
+    const std::string* Server = nullptr;
+    const std::string* Source = nullptr;
+    double Time = 0;
+    bool Actions[7] = {};
+    const std::string* Severity = nullptr;
+    const std::string* FilteringPoint = nullptr;
+    const std::string* RelatedIP = nullptr;
+    const std::string* MessageID = nullptr;
+    const std::string* Sender = nullptr;
+    const std::string* Recipients = nullptr;
+    const std::string* HeloDomain = nullptr;
+    const std::u16string* Subject = nullptr;
+    const std::string* Message = nullptr;
+    int32_t LineNr = 0;
+  };
+
   void InitLocale();
   void AppendTime(double Value, std::string& Out) const;
   void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
   void CloseElement(std::string_view Name);
-  // The element `Tags` names holding `Text`; Tags are made once per name.
-  void WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text);
-  void WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text);
-  void WriteNonEmptyElement(const rtl::ElementTags& Tags, std::string_view Value);
-  void WriteNonEmptyElement(const rtl::ElementTags& Tags, std::u16string_view Value);
-  void WriteActionElement(bool Flag, std::string_view Text);
-  void WriteRecipientElements(std::string_view List);
+  // The Entry of the first `Read` values of `V` (all of them when Whole).
+  template <bool Whole>
+  void WriteEntry(const RecordValues& V, int Read);
+  // The Time element at `Out`; returns its end.
+  char* PutTime(char* Out, double Value) const;
+  // One Recipient element per piece of `List` at `Out`; returns their end.
+  static char* PutRecipients(char* Out, std::string_view List);
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
@@ -74,6 +96,4 @@ class TVeskLogToXmlWriter {
   int32_t Locale;
   bool Started = false;
   bool Finished = false;
-  rtl::SaxAttributes ElementAttributes;  // never filled: elements have none
-  std::string ValueText;                 // reused for the Time and LineNr texts
 };
