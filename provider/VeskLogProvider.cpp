@@ -43,6 +43,8 @@ class VeskLogRowset final : public rtl::IRowset {
     return row_[static_cast<std::size_t>(position)];
   }
 
+  const rtl::Variant* RowValues() const override { return has_row_ ? row_.data() : nullptr; }
+
   void MoveNext() override {
     if (closed_) throw rtl::ProviderError("The rowset is closed.");
     if (!failure_.empty()) throw rtl::ProviderError(failure_);

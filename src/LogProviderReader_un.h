@@ -83,7 +83,7 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The current row's value at a column position.
   const rtl::Variant& Value(int32_t Position) {
     CheckOpen();
-    return LogFields.Item(Position).Value();
+    return LogFields.Value(Position);
   }
   // The value at a column position as narrow text, converted into `Scratch`
   // when it is not text already.

@@ -299,6 +299,59 @@ TEST_F(ReaderTest, EmptyValuesGiveEmptyTextFalseAndZero) {
   EXPECT_EQ(u"", reader.GetSubject());
 }
 
+// Whether the provider hands out whole rows or single values, fields read the
+// current row and fail the same way once it is gone or the table is closed.
+TEST_F(ReaderTest, FieldsSeeTheSameRowsAndErrorsWithWholeRows) {
+  const std::string kNoRecord =
+      "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+      "requires a current record.";
+  const std::string kClosed = "Operation is not allowed when the object is closed.";
+  const auto error_of = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const rtl::EOleException& e) {
+      return e.Message();
+    }
+    return "no error";
+  };
+  for (const bool whole_rows : {false, true}) {
+    SCOPED_TRACE(whole_rows);
+    table_ = FakeTable{};
+    table_.rows = {Row(1), Row(2)};
+    table_.whole_rows = whole_rows;
+    rtl::Connection connection;
+    connection.SetConnectionString(TVeskLogProviderReader::MakeConnectionString("/logs/"));
+    connection.Open();
+    rtl::Fields fields;
+    {
+      rtl::Recordset recordset;
+      recordset.Open("mail.log", connection);
+      fields = recordset.GetFields();
+      const rtl::Field message = fields.Item(22);
+      EXPECT_EQ("Message-1", message.Value().StringValue());
+      EXPECT_EQ(1, fields.Value(6).IntegerValue());
+      EXPECT_EQ(error_of([&] { fields.Value(23); }), error_of([&] { fields.Item(23); }));
+      EXPECT_EQ(error_of([&] { fields.Value(-1); }), error_of([&] { fields.Item(-1); }));
+      recordset.MoveNext();
+      EXPECT_EQ("Message-2", message.Value().StringValue());
+      EXPECT_EQ(2, fields.Value(6).IntegerValue());
+      recordset.MoveNext();
+      ASSERT_TRUE(recordset.Eof());
+      EXPECT_EQ(kNoRecord, error_of([&] { message.Value(); }));
+      EXPECT_EQ(kNoRecord, error_of([&] { fields.Value(6); }));
+      recordset.Close();
+      EXPECT_EQ(kClosed, error_of([&] { message.Value(); }));
+      EXPECT_EQ(kClosed, error_of([&] { fields.Value(6); }));
+      recordset.Open("mail.log", connection);
+      fields = recordset.GetFields();
+      EXPECT_EQ("Message-1", fields.Value(22).StringValue());
+    }
+    // The recordset went away while open: its fields are closed, not dangling.
+    EXPECT_EQ(kClosed, error_of([&] { fields.Value(22); }));
+    connection.Close();
+  }
+}
+
 TEST_F(ReaderTest, FailuresOfMovingAndClosingPassThrough) {
   table_.rows = {Row(1), Row(2)};
   table_.fail_move = "Line 9: invalid UTF-8.";

@@ -33,6 +33,10 @@ class IRowset {
   virtual bool AtEnd() const = 0;
   // The current row's value at a position; valid until the next MoveNext.
   virtual const Variant& Value(int32_t position) const = 0;
+  // The current row's values, ColumnCount() of them in position order, valid
+  // until the next MoveNext or Close; nullptr when there is no current row or
+  // the rowset hands out its values only one at a time through Value.
+  virtual const Variant* RowValues() const { return nullptr; }
   // Moves one row on; throws ProviderError when the next row is bad.
   virtual void MoveNext() = 0;
   virtual void Close() = 0;

@@ -161,7 +161,7 @@ const std::string& Field::Name() const {
 Recordset::Recordset() = default;
 Recordset::~Recordset() {
   // A recordset dropped while open lets its table go without a Close call.
-  if (state_) state_->rowset.reset();
+  if (state_) state_->Release();
 }
 
 bool Recordset::IsOpen() const noexcept { return state_ && state_->rowset; }
@@ -174,13 +174,13 @@ void Recordset::Open(std::string_view source, Connection& active_connection) {
     state->rowset = active_connection.session_->OpenRowset(source);
     if (state->rowset) {
       state->column_count = state->rowset->ColumnCount();
-      state->at_end = state->rowset->AtEnd();
+      state->Follow();
     }
   } catch (const ProviderError& e) {
     throw EOleException(e.what());
   }
   if (!state->rowset) throw EOleException("The provider gave no table.");
-  if (state_) state_->rowset.reset();
+  if (state_) state_->Release();
   state_ = std::move(state);
 }
 
@@ -197,23 +197,22 @@ bool Recordset::Eof() const {
 void Recordset::MoveNext() {
   if (!IsOpen()) throw EOleException(kObjectClosed);
   if (state_->at_end) throw EOleException(kNoCurrentRecord);
-  IRowset& rowset = *state_->rowset;
   try {
-    rowset.MoveNext();
+    state_->rowset->MoveNext();
   } catch (const ProviderError& e) {
     // A row that failed may still have moved the table on.
-    state_->at_end = rowset.AtEnd();
+    state_->Follow();
     throw EOleException(e.what());
   } catch (...) {
-    state_->at_end = rowset.AtEnd();
+    state_->Follow();
     throw;
   }
-  state_->at_end = rowset.AtEnd();
+  state_->Follow();
 }
 
 void Recordset::Close() {
   if (!IsOpen()) throw EOleException(kObjectClosed);
-  std::unique_ptr<IRowset> rowset = std::move(state_->rowset);
+  std::unique_ptr<IRowset> rowset = state_->Release();
   try {
     rowset->Close();
   } catch (const ProviderError& e) {

@@ -55,6 +55,24 @@ struct RecordsetState {
   std::unique_ptr<IRowset> rowset;  // null once the recordset is closed
   int32_t column_count = 0;         // fixed while the table is open
   bool at_end = true;               // no current row; follows every MoveNext
+  // The current row's values as the rowset hands them out at once, or null.
+  const Variant* values = nullptr;
+  // column_count while `values` serves an open table's current row, else 0:
+  // the whole check of the field access path's fast way.
+  uint32_t readable = 0;
+
+  // Takes the rowset's state after it opened or moved.
+  void Follow() {
+    at_end = rowset->AtEnd();
+    values = at_end ? nullptr : rowset->RowValues();
+    readable = values != nullptr ? static_cast<uint32_t>(column_count) : 0;
+  }
+  // Lets the table go; every field access then finds the recordset closed.
+  std::unique_ptr<IRowset> Release() {
+    values = nullptr;
+    readable = 0;
+    return std::move(rowset);
+  }
 };
 
 // The record-source errors of the field access path.
@@ -70,6 +88,7 @@ class Field {
   // The current row's value; raises EOleException when the recordset is
   // closed or has no current row.
   const Variant& Value() const {
+    if (static_cast<uint32_t>(position_) < state_->readable) return state_->values[position_];
     if (!state_->rowset) ThrowObjectClosed();
     if (state_->at_end) ThrowNoCurrentRecord();
     return state_->rowset->Value(position_);
@@ -95,6 +114,13 @@ class Fields {
     const RecordsetState& state = State();
     if (position < 0 || position >= state.column_count) ThrowNoSuchItem();
     return Field(&state, position);
+  }
+  // Item(position).Value() in one step, with the same errors.
+  const Variant& Value(int32_t position) const {
+    if (state_ && static_cast<uint32_t>(position) < state_->readable) {
+      return state_->values[position];
+    }
+    return Item(position).Value();
   }
 
  private:

@@ -44,6 +44,7 @@ struct FakeTable {
   std::string fail_move;   // MoveNext fails with this description
   std::string fail_close;  // the rowset's Close fails with this description
   std::string fail_session_close;
+  bool whole_rows = false;         // the rowset also hands out the current row at once
   std::vector<std::string> calls;  // "connect <source>", "open <table>", "close rowset", ...
 };
 
@@ -57,6 +58,9 @@ class FakeRowset : public rtl::IRowset {
   bool AtEnd() const override { return row_ >= table_.rows.size(); }
   const Variant& Value(int32_t position) const override {
     return table_.rows.at(row_).at(static_cast<std::size_t>(position));
+  }
+  const Variant* RowValues() const override {
+    return table_.whole_rows && !AtEnd() ? table_.rows[row_].data() : nullptr;
   }
   void MoveNext() override {
     if (!table_.fail_move.empty()) throw rtl::ProviderError(table_.fail_move);
