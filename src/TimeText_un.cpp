@@ -88,7 +88,10 @@ class LocaleTimeText::Compiler {
     StoreNames(kShortDays, format.ShortDayNames);
     StoreNames(kLongDays, format.LongDayNames);
   }
-  ~Compiler() { target_.Texts.append(kTextPadding, '\0'); }
+  ~Compiler() {
+    target_.Texts.append(kTextPadding, '\0');
+    target_.Short = LongestRendering() <= kMaxRenderedText;
+  }
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
@@ -109,6 +112,41 @@ class LocaleTimeText::Compiler {
 
  private:
   void Add(const Part& part) { target_.Parts.push_back(part); }
+
+  // The most bytes that the parts can give, the limit aside.
+  std::size_t LongestRendering() const noexcept {
+    const auto longest_name = [this](uint8_t set) {
+      std::size_t longest = 0;
+      for (const TextSpan& name : target_.Names[set]) {
+        longest = std::max<std::size_t>(longest, name.Length);
+      }
+      return longest;
+    };
+    std::size_t total = 0;
+    for (const Part& part : target_.Parts) {
+      switch (part.kind) {
+        case Part::kText:
+          total += part.length;
+          break;
+        case Part::kYear:
+          total += std::max<std::size_t>(part.digits, 8);  // years below 1e10 days
+          break;
+        case Part::kMonthName:
+        case Part::kDayName:
+          total += longest_name(part.set);
+          break;
+        case Part::kAmPm:
+          total += std::max(part.length, part.length2);
+          break;
+        case Part::kSkipAtMidnight:
+          break;
+        default:
+          total += std::max<std::size_t>(part.digits, 3);
+          break;
+      }
+    }
+    return total;
+  }
 
   template <std::size_t N>
   void StoreNames(NameSet set, const std::array<std::string, N>& names) {
@@ -335,7 +373,9 @@ namespace {
 
 // The rendering at `out`: at most kMaxRenderedText bytes; a text that does
 // not fit whole is cut before its first character that does not fit, and
-// nothing is added after it.
+// nothing is added after it. Unless Checked, the caller knows that the
+// rendering stays within the limit.
+template <bool Checked>
 class PartWriter {
  public:
   explicit PartWriter(char* out) noexcept : out_(out), limit_(out + kMaxRenderedText) {}
@@ -344,7 +384,7 @@ class PartWriter {
 
   // `text` is followed by kTextPadding readable bytes. False when it was cut.
   bool PutPadded(const char* text, std::size_t size) noexcept {
-    if (size <= kTextPadding && size <= Room()) {
+    if (size <= kTextPadding && (!Checked || size <= Room())) {
       std::memcpy(out_, text, kTextPadding);
       out_ += size;
       return true;
@@ -354,7 +394,7 @@ class PartWriter {
 
   bool Put(const char* text, std::size_t size) noexcept {
     std::size_t n = Room();
-    if (size <= n) {
+    if (!Checked || size <= n) {
       std::memcpy(out_, text, size);
       out_ += size;
       return true;
@@ -368,7 +408,7 @@ class PartWriter {
   // `value` (not negative) padded with zeros to `digits`. False when it was cut.
   bool PutNumber(int32_t value, std::size_t digits) noexcept {
     auto v = static_cast<uint32_t>(value);
-    if (v < 100 && digits <= 2 && Room() >= 2) {
+    if (v < 100 && digits <= 2 && (!Checked || Room() >= 2)) {
       // Both digits are stored; the first is kept only when it counts.
       const std::size_t n = v >= 10 || digits == 2 ? 2 : 1;
       out_[0] = static_cast<char>('0' + v / 10);
@@ -376,7 +416,7 @@ class PartWriter {
       out_ += n;
       return true;
     }
-    if (v < 10000 && digits <= 4 && Room() >= 4) {
+    if (v < 10000 && digits <= 4 && (!Checked || Room() >= 4)) {
       std::size_t n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
       if (n < digits) n = digits;
       char* p = out_ + n;
@@ -409,7 +449,12 @@ class PartWriter {
 
 char* LocaleTimeText::Render(double value, char* out) const noexcept {
   const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
-  PartWriter writer(out);
+  return Short ? RenderParts<false>(f, out) : RenderParts<true>(f, out);
+}
+
+template <bool Checked>
+char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept {
+  PartWriter<Checked> writer(out);
   const char* const texts = Texts.data();
   const Part* const parts = Parts.data();
   const std::size_t count = Parts.size();

@@ -11,7 +11,8 @@
 
 namespace rtl {
 class ILocaleData;
-}
+struct DateTimeFields;
+}  // namespace rtl
 
 // The date and time conventions of one locale, read once per run. All texts
 // are UTF-8.
@@ -114,8 +115,13 @@ class LocaleTimeText {
     uint32_t Offset = 0;
     uint32_t Length = 0;
   };
-  bool Plain = true;      // see NeedsNoEscaping
+  bool Plain = true;  // see NeedsNoEscaping
+  // No rendering can reach the length limit, so no part needs checks.
+  bool Short = false;
   TextSpan Names[4][12];  // short and long month names, short and long day names
+
+  template <bool Checked>
+  char* RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept;
 };
 
 // "True" or "False".
