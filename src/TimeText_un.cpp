@@ -52,6 +52,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view word) noexcept {
 // buffer, so that a text this short is copied as one block.
 constexpr std::size_t kTextPadding = 16;
 
+// "00" to "99" one after another: two digits by one copy.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The two digits of `v` (below 100) at `out`.
+inline void PutDigitPair(char* out, uint32_t v) noexcept {
+  std::memcpy(out, kDigitPairs.data() + 2 * v, 2);
+}
+
 // The name sets of LocaleTimeText::Names.
 enum NameSet : uint8_t { kShortMonths, kLongMonths, kShortDays, kLongDays };
 
@@ -410,10 +425,13 @@ class PartWriter {
     auto v = static_cast<uint32_t>(value);
     if (v < 100 && digits <= 2 && (!Checked || Room() >= 2)) {
       // Both digits are stored; the first is kept only when it counts.
-      const std::size_t n = v >= 10 || digits == 2 ? 2 : 1;
-      out_[0] = static_cast<char>('0' + v / 10);
-      out_[n - 1] = static_cast<char>('0' + v % 10);
-      out_ += n;
+      PutDigitPair(out_, v);
+      if (v >= 10 || digits == 2) {
+        out_ += 2;
+      } else {
+        out_[0] = out_[1];
+        out_ += 1;
+      }
       return true;
     }
     if (v < 10000 && digits <= 4 && (!Checked || Room() >= 4)) {
@@ -584,10 +602,8 @@ char* PutDateTimeIsoText(double value, char* out) noexcept {
   const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
   auto year = static_cast<uint32_t>(f.year);
   if (year < 10000) {
-    out[0] = static_cast<char>('0' + year / 1000);
-    out[1] = static_cast<char>('0' + year / 100 % 10);
-    out[2] = static_cast<char>('0' + year / 10 % 10);
-    out[3] = static_cast<char>('0' + year % 10);
+    PutDigitPair(out, year / 100);
+    PutDigitPair(out + 2, year % 100);
     out += 4;
   } else {
     char digits[10];
@@ -602,8 +618,7 @@ char* PutDateTimeIsoText(double value, char* out) noexcept {
   }
   const auto two = [](char* q, int32_t v, char separator) {
     q[0] = separator;
-    q[1] = static_cast<char>('0' + v / 10);
-    q[2] = static_cast<char>('0' + v % 10);
+    PutDigitPair(q + 1, static_cast<uint32_t>(v));
   };
   two(out, f.month, '-');
   two(out + 3, f.day, '-');
