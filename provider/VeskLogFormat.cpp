@@ -508,14 +508,46 @@ void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
       found = position + 1;
       if (position >= columns) return;
       rtl::Variant& value = values[position];
-      // The common forms are stored here, without a call; the rest by StoreValue.
+      // The common forms are stored here, without a call; the rest, and every
+      // value refused here, by StoreValue.
       if (field.form == Field::kDash) {
         value.SetEmpty();
         return;
       }
-      if (types[position] == ColumnType::kText && !field.doubled_quotes) {
-        value.StringBuffer().assign(field.raw.data(), field.raw.size());
-        return;
+      if (!field.doubled_quotes) {
+        const std::string_view raw = field.raw;
+        switch (types[position]) {
+          case ColumnType::kText: {
+            std::string& text = value.StringBuffer();
+            text.clear();
+            text.append(raw.data(), raw.size());
+            return;
+          }
+          case ColumnType::kBoolean:
+            if (raw.size() == 1 && static_cast<unsigned char>(raw[0] - '0') <= 1) {
+              value.SetBoolean(raw[0] == '1');
+              return;
+            }
+            break;
+          case ColumnType::kInteger: {
+            int32_t number;
+            if (ParseInt32(raw, number)) {
+              value.SetInteger(number);
+              return;
+            }
+            break;
+          }
+          case ColumnType::kDateTime: {
+            double date;
+            if (ParseDateTime(raw, field.form == Field::kQuoted, date)) {
+              value.SetDate(date);
+              return;
+            }
+            break;
+          }
+          default:
+            break;
+        }
       }
       if (!this->StoreValue(types[position], field, value) && bad_column == columns) {
         bad_column = position;
