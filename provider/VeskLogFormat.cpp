@@ -343,13 +343,13 @@ namespace {
 // Splits a record line, handing each field with its 0-based position to
 // `on_field` as soon as it is found.
 template <typename OnField>
-SplitError SplitFieldsInto(std::string_view line, OnField&& on_field) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
+SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& on_field) {
+  const char* p = line.data() + first;
+  const char* const end = line.data() + line.size();
   std::size_t count = 0;
+  if (p == end) return {};
   for (;;) {
-    while (p != end && IsBlank(*p)) ++p;
-    if (p == end) return {};
+    // Here *p is neither a blank nor past the line.
     Field field;
     if (*p == '"') {
       const char* const start = ++p;
@@ -375,16 +375,16 @@ SplitError SplitFieldsInto(std::string_view line, OnField&& on_field) {
       field.form = p - start == 1 && *start == '-' ? Field::kDash : Field::kBare;
     }
     on_field(count++, field);
+    // The field ended at the end of the line or at a blank: skip the run of blanks.
+    if (p == end) return {};
+    do {
+      ++p;
+    } while (p != end && IsBlank(*p));
+    if (p == end) return {};
   }
 }
 
 }  // namespace
-
-SplitError SplitFields(std::string_view line, std::vector<Field>& fields) {
-  fields.clear();
-  return SplitFieldsInto(line,
-                         [&fields](std::size_t, const Field& field) { fields.push_back(field); });
-}
 
 void AppendFieldText(const Field& field, std::string& out) {
   if (!field.doubled_quotes) {
@@ -420,7 +420,7 @@ bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
     return false;
   }
   if (!fixed_) FixColumns();
-  ParseRecord(line, line_number, row);
+  ParseRecord(line, first, line_number, row);
   return true;
 }
 
@@ -491,7 +491,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source_[c] == c;
 }
 
-void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
+void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
                                std::vector<rtl::Variant>& row) {
   const std::size_t columns = columns_.size();
   row.resize(columns);
@@ -504,7 +504,7 @@ void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
   if (in_order_) {
     const ColumnType* const types = types_.data();
     rtl::Variant* const values = row.data();
-    error = SplitFieldsInto(line, [&, this](std::size_t position, const Field& field) {
+    error = SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
       found = position + 1;
       if (position >= columns) return;
       rtl::Variant& value = values[position];
@@ -555,7 +555,9 @@ void VeskLogTable::ParseRecord(std::string_view line, int64_t line_number,
       }
     });
   } else {
-    error = SplitFields(line, fields_);
+    fields_.clear();
+    error = SplitFieldsInto(line, first,
+                            [this](std::size_t, const Field& field) { fields_.push_back(field); });
     found = fields_.size();
   }
   switch (error.kind) {

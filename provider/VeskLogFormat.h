@@ -63,9 +63,6 @@ struct SplitError {
   std::size_t field = 0;  // 1-based number of the bad field
 };
 
-// Splits a record line into `fields` (cleared first; capacity kept).
-SplitError SplitFields(std::string_view line, std::vector<Field>& fields);
-
 // The text of a field: the raw text with "" pairs undone, appended to `out`.
 void AppendFieldText(const Field& field, std::string& out);
 
@@ -88,7 +85,9 @@ class VeskLogTable {
  private:
   void ParseDirective(std::string_view line, int64_t line_number);
   void FixColumns();
-  void ParseRecord(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
+  // `first`: the position of the line's first byte that is not a blank.
+  void ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
+                   std::vector<rtl::Variant>& row);
   // Stores the value of `field` for a column of `type`; false when the type
   // does not accept it (nothing is thrown, so a caller can keep splitting).
   bool StoreValue(ColumnType type, const Field& field, rtl::Variant& value);
