@@ -179,41 +179,33 @@ void TVeskLogToXmlWriter::WriteEntry(const RecordValues& V, int Read) {
       W::TextElementBound(0) * Elements + W::TextElementBound(TextBytes) + kFixedRoom;
 
   char* Out = Writer.BeginChild(kEntry, Bound);
-  if (Has(0)) Out = W::PutTextElement(Out, kVersion, *V.Version);
-  if (Has(1)) {
-    Out = W::PutStartTag(Out, kVerbose);
-    Out = W::PutPlain(Out, BoolToText(V.Verbose));
-    Out = W::PutEndTag(Out, kVerbose);
-  }
-  if (Has(2)) Out = W::PutTextElement(Out, kClass, *V.Class);
-  if (Has(3) && !V.Server->empty()) Out = W::PutTextElement(Out, kServer, *V.Server);
-  if (Has(4) && !V.Source->empty()) Out = W::PutTextElement(Out, kSource, *V.Source);
-  if (Has(5)) Out = PutTime(Out, V.Time);
+  if (Has(0)) Out = WriteTextElement(Out, kVersion, *V.Version);
+  if (Has(1)) Out = WriteTextElement(Out, kVerbose, std::string_view(BoolToText(V.Verbose)));
+  if (Has(2)) Out = WriteTextElement(Out, kClass, *V.Class);
+  if (Has(3)) Out = WriteNonEmptyElement(Out, kServer, *V.Server);
+  if (Has(4)) Out = WriteNonEmptyElement(Out, kSource, *V.Source);
+  if (Has(5)) Out = WriteTimeElement(Out, V.Time);
   for (int I = 0; I < 7; ++I) {
-    if (Has(6 + I) && V.Actions[I]) {
-      Out = W::PutStartTag(Out, kAction);
-      Out = W::PutPlain(Out, kActionTexts[I]);
-      Out = W::PutEndTag(Out, kAction);
-    }
+    if (Has(6 + I)) Out = WriteActionElement(Out, V.Actions[I], kActionTexts[I]);
   }
-  if (Has(13)) Out = W::PutTextElement(Out, kSeverity, *V.Severity);
-  if (Has(14)) Out = W::PutTextElement(Out, kFilteringPoint, *V.FilteringPoint);
-  if (Has(15) && !V.RelatedIP->empty()) Out = W::PutTextElement(Out, kRelatedIP, *V.RelatedIP);
-  if (Has(16) && !V.MessageID->empty()) Out = W::PutTextElement(Out, kMessageID, *V.MessageID);
-  if (Has(17) && !V.Sender->empty()) Out = W::PutTextElement(Out, kSender, *V.Sender);
-  if (Has(18)) Out = PutRecipients(Out, *V.Recipients);
-  if (Has(19) && !V.HeloDomain->empty()) Out = W::PutTextElement(Out, kHeloDomain, *V.HeloDomain);
-  if (Has(20) && !V.Subject->empty()) Out = W::PutTextElement(Out, kSubject, *V.Subject);
-  if (Has(21) && !V.Message->empty()) Out = W::PutTextElement(Out, kMessage, *V.Message);
+  if (Has(13)) Out = WriteTextElement(Out, kSeverity, *V.Severity);
+  if (Has(14)) Out = WriteTextElement(Out, kFilteringPoint, *V.FilteringPoint);
+  if (Has(15)) Out = WriteNonEmptyElement(Out, kRelatedIP, *V.RelatedIP);
+  if (Has(16)) Out = WriteNonEmptyElement(Out, kMessageID, *V.MessageID);
+  if (Has(17)) Out = WriteNonEmptyElement(Out, kSender, *V.Sender);
+  if (Has(18)) Out = WriteRecipientElements(Out, *V.Recipients);
+  if (Has(19)) Out = WriteNonEmptyElement(Out, kHeloDomain, *V.HeloDomain);
+  if (Has(20)) Out = WriteNonEmptyElement(Out, kSubject, *V.Subject);
+  if (Has(21)) Out = WriteNonEmptyElement(Out, kMessage, *V.Message);
   if (Has(22)) {
-    Out = W::PutStartTag(Out, kLineNr);
+    Out = rtl::XmlWriter::PutStartTag(Out, kLineNr);
     Out = PutIntText(V.LineNr, Out);
-    Out = W::PutEndTag(Out, kLineNr);
+    Out = rtl::XmlWriter::PutEndTag(Out, kLineNr);
   }
   Writer.EndChild(kEntry, Out);
 }
 
-char* TVeskLogToXmlWriter::PutTime(char* Out, double Value) const {
+char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) const {
   using W = rtl::XmlWriter;
   Out = W::PutStartTag(Out, kTime);
   if (Locale == kNoLocale) {
@@ -228,7 +220,24 @@ char* TVeskLogToXmlWriter::PutTime(char* Out, double Value) const {
   return W::PutEndTag(Out, kTime);
 }
 
-char* TVeskLogToXmlWriter::PutRecipients(char* Out, std::string_view List) {
+char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                            std::string_view Text) {
+  return rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+}
+
+char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                            std::u16string_view Text) {
+  return rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+}
+
+char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
+  if (!Flag) return Out;
+  Out = rtl::XmlWriter::PutStartTag(Out, kAction);
+  Out = rtl::XmlWriter::PutPlain(Out, Text);
+  return rtl::XmlWriter::PutEndTag(Out, kAction);
+}
+
+char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) {
   // Every piece that a ';' closes is an element, empty ones too; the piece
   // after the last ';' only when it is not empty.
   const char* P = List.data();

@@ -85,10 +85,22 @@ class TVeskLogToXmlWriter {
   // The Entry of the first `Read` values of `V` (all of them when Whole).
   template <bool Whole>
   void WriteEntry(const RecordValues& V, int Read);
-  // The Time element at `Out`; returns its end.
-  char* PutTime(char* Out, double Value) const;
-  // One Recipient element per piece of `List` at `Out`; returns their end.
-  static char* PutRecipients(char* Out, std::string_view List);
+  // The element writers below write at `Out`, into room reserved for the
+  // whole Entry, and return the end of what they wrote.
+  // An element holding `Text`, escaped.
+  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::string_view Text);
+  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::u16string_view Text);
+  // The element only when `Value` has at least one character.
+  template <typename Text>
+  static char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags, const Text& Value) {
+    return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
+  }
+  // An Action element with `Text` when `Flag` is set.
+  static char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
+  // One Recipient element per piece of the ';'-separated `List`.
+  static char* WriteRecipientElements(char* Out, std::string_view List);
+  // The Time element.
+  char* WriteTimeElement(char* Out, double Value) const;
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
