@@ -8,26 +8,15 @@
 #include <span>
 #include <string>
 
+#include "support/OwnLocale.h"
+
 namespace {
 
 using rtl::IcuLocaleData;
 using rtl::IcuPatternItem;
 using rtl::LocaleItem;
 
-// ICU's default locale (the program's own locale) for one test, put back after.
-class OwnLocale {
- public:
-  explicit OwnLocale(const char* name) : saved_(uloc_getDefault()) { Set(name); }
-  ~OwnLocale() { Set(saved_.c_str()); }
-  static void Set(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault(name, &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << name;
-  }
-
- private:
-  std::string saved_;
-};
+using testsupport::OwnLocale;
 
 struct PatternCase {
   const char* pattern;

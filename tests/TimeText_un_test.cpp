@@ -16,6 +16,7 @@
 #include "rtl/DateUtils.h"
 #include "rtl/LocaleData.h"
 #include "rtl/Unicode.h"
+#include "support/OwnLocale.h"
 
 namespace {
 
@@ -33,20 +34,7 @@ const double k130500 = k20080401 + TimeOfDay(13, 5, 0);
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// ICU's default locale (the program's own locale) for one test, put back after.
-class OwnLocale {
- public:
-  explicit OwnLocale(const char* name) : saved_(uloc_getDefault()) { Set(name); }
-  ~OwnLocale() { Set(saved_.c_str()); }
-  static void Set(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault(name, &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << name;
-  }
-
- private:
-  std::string saved_;
-};
+using testsupport::OwnLocale;
 
 TEST(DecodeDateTimeTest, FieldsOfTheValue) {
   struct Case {
