@@ -63,28 +63,6 @@ inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::si
   return i;
 }
 
-// The length of the well-formed UTF-8 sequence that starts with the byte
-// 0x80 or above at `s` (of `available` bytes), 0 when it is not well-formed:
-// no stray continuation byte, no overlong form, no surrogate, nothing above
-// U+10FFFF, no sequence cut short.
-inline std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t available) noexcept {
-  const unsigned b0 = s[0];
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) return available >= 2 && (s[1] & 0xC0u) == 0x80u ? 2 : 0;
-  if (b0 < 0xF0) {
-    if (available < 3) return 0;
-    const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
-    if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u) return 0;
-    return 3;
-  }
-  if (b0 > 0xF4 || available < 4) return 0;
-  const unsigned low = b0 == 0xF0 ? 0x90 : 0x80;
-  const unsigned high = b0 == 0xF4 ? 0x8F : 0xBF;
-  if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u || (s[3] & 0xC0u) != 0x80u) return 0;
-  return 4;
-}
-
 // The first blank or quote at or after `p`; `end` when there is none.
 inline const char* FindBareStop(const char* p, const char* const end) noexcept {
 #if defined(__SSE2__)
@@ -331,7 +309,7 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
     if (p[i] == 0) return {ByteFlaw::kNulByte, i};
     // Text that is not ASCII tends to come in runs: decode the whole run.
     do {
-      const std::size_t length = Utf8SequenceLength(p + i, n - i);
+      const std::size_t length = rtl::Utf8SequenceLength(p + i, n - i);
       if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
       i += length;
     } while (i < n && p[i] >= 0x80);

@@ -4,30 +4,16 @@ namespace rtl {
 
 std::size_t DecodeUtf8(std::string_view text, char32_t& code_point) noexcept {
   if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 < 0x80) {
-    code_point = b0;
+  const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
+  if (s[0] < 0x80) {
+    code_point = s[0];
     return 1;
   }
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, value = b0 & 0x1Fu, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, value = b0 & 0x0Fu, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, value = b0 & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (b & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  const std::size_t length = Utf8SequenceLength(s, text.size());
+  if (length == 0) return 0;
+  // The lead byte keeps 7 - length bits; each continuation byte adds six.
+  char32_t value = s[0] & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (s[i] & 0x3Fu);
   code_point = value;
   return length;
 }

@@ -140,8 +140,6 @@ inline char* PutAscii(char* out, unsigned char c) noexcept {
   }
 }
 
-inline bool IsContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
-
 // Character data for the characters from `p` on that start with a byte
 // outside ASCII, as far as they go, and for the one ASCII character at `p`
 // otherwise. A well-formed sequence (shortest form, no surrogate, at most
@@ -157,41 +155,16 @@ inline void EscapeAt(char*& out_ref, const char*& p_ref, const char* end) noexce
     return;
   }
   do {
-    const unsigned char c = *p;
-    const auto available = static_cast<std::size_t>(e - p);
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (available >= 2 && IsContinuation(p[1])) {
-        std::memcpy(out, p, 2);
-        out += 2;
-        p += 2;
-        continue;
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(e - p));
+    if (length != 0) {
+      if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {
+        out = PutReplacement(out);  // U+FFFE, U+FFFF
+      } else {
+        std::memcpy(out, p, length);
+        out += length;
       }
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (available >= 3) {
-        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-        if (p[1] >= low && p[1] <= high && IsContinuation(p[2])) {
-          if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {
-            out = PutReplacement(out);  // U+FFFE, U+FFFF
-          } else {
-            std::memcpy(out, p, 3);
-            out += 3;
-          }
-          p += 3;
-          continue;
-        }
-      }
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (available >= 4) {
-        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] >= low && p[1] <= high && IsContinuation(p[2]) && IsContinuation(p[3])) {
-          std::memcpy(out, p, 4);
-          out += 4;
-          p += 4;
-          continue;
-        }
-      }
+      p += length;
+      continue;
     }
     out = PutReplacement(out);
     ++p;
