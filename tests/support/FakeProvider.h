@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskLogFormat.h"
 #include "rtl/DataProvider.h"
 #include "rtl/Variant.h"
 
@@ -12,29 +13,9 @@ namespace testsupport {
 
 using rtl::Variant;
 
-inline const std::vector<std::string> kStandardColumns = {"Version",
-                                                          "Verbose",
-                                                          "Time",
-                                                          "Class",
-                                                          "Severity",
-                                                          "FilteringPoint",
-                                                          "LineNr",
-                                                          "Server",
-                                                          "Source",
-                                                          "Action_Reject",
-                                                          "Action_TagSubject",
-                                                          "Action_TagHeader",
-                                                          "Action_Redirect",
-                                                          "Action_ReplaceAtt",
-                                                          "Action_RemoveRcpt",
-                                                          "Action_WhitelistRcpt",
-                                                          "RelatedIP",
-                                                          "MessageID",
-                                                          "Sender",
-                                                          "Recipients",
-                                                          "HeloDomain",
-                                                          "Subject",
-                                                          "Message"};
+// The columns of a log without a #Fields: directive, as the log provider has them.
+inline const std::vector<std::string> kStandardColumns(vesklog::kStandardColumns.begin(),
+                                                       vesklog::kStandardColumns.end());
 
 // A table given by the test, and a record of what was done to it.
 struct FakeTable {
