@@ -245,10 +245,11 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
     w.writer.Flush();
     ASSERT_EQ(ReferenceText(input), w.sink->Text());
     static constexpr rtl::ElementTags kTags("Field");
+    static constexpr rtl::ElementTags kEntry("Entry");
     w.writer.StartElement("Root", w.none);
-    w.writer.StartElement("Entry", w.none);
-    w.writer.TextElement(kTags, input);
-    w.writer.EndElement("Entry");
+    char* out = w.writer.BeginChild(kEntry, rtl::XmlWriter::TextElementBound(input.size()));
+    out = rtl::XmlWriter::PutTextElement(out, kTags, input);
+    w.writer.EndChild(kEntry, out);
     w.writer.Flush();
     ASSERT_EQ(ReferenceText(input) + "<Root>\n<Entry><Field>" + ReferenceText(input) +
                   "</Field></Entry>\n",
@@ -311,33 +312,37 @@ TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
     StringWriter w;
     w.writer.Characters(input);
     static constexpr rtl::ElementTags kTags("Subject");
+    static constexpr rtl::ElementTags kEntry("Entry");
     w.writer.StartElement("Root", w.none);
-    w.writer.StartElement("Entry", w.none);
-    w.writer.TextElement(kTags, input);
+    char* out = w.writer.BeginChild(kEntry, rtl::XmlWriter::TextElementBound(input.size()));
+    out = rtl::XmlWriter::PutTextElement(out, kTags, input);
+    w.writer.EndChild(kEntry, out);
     w.writer.Flush();
     const std::string expected = ReferenceText(input);
-    ASSERT_EQ(expected + "<Root>\n<Entry><Subject>" + expected + "</Subject>", w.sink->Text())
+    ASSERT_EQ(expected + "<Root>\n<Entry><Subject>" + expected + "</Subject></Entry>\n",
+              w.sink->Text())
         << round;
   }
 }
 
-TEST(XmlWriterTest, TextElementTakesTheLineBreaksOfItsDepthAndLongNames) {
+TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   StringWriter w;
   static constexpr rtl::ElementTags kShort("A");
-  static constexpr rtl::ElementTags kLong("AVeryLongElementNameOfManyLetters");
-  w.writer.TextElement(kShort, "root");
+  static constexpr rtl::ElementTags kEntry("Entry");
+  static constexpr rtl::ElementTags kLongest("ANameOfTwentyOneBytes");
   w.writer.StartElement("Root", w.none);
-  w.writer.TextElement(kShort, "child");
-  w.writer.StartElement("Entry", w.none);
-  w.writer.TextElement(kLong, u"x&y");
-  w.writer.TextElement(kShort, "");
-  w.writer.EndElement("Entry");
+  char* out = w.writer.BeginChild(kEntry, 3 * rtl::XmlWriter::TextElementBound(3));
+  out = rtl::XmlWriter::PutTextElement(out, kShort, "");
+  out = rtl::XmlWriter::PutTextElement(out, kLongest, u"x&y");
+  out = rtl::XmlWriter::PutTextElement(out, kShort, "<");
+  w.writer.EndChild(kEntry, out);
   w.writer.EndElement("Root");
   w.writer.Flush();
   EXPECT_EQ(
-      "<A>\nroot</A><Root>\n<A>child</A>\n<Entry><AVeryLongElementNameOfManyLetters>x&amp;y"
-      "</AVeryLongElementNameOfManyLetters><A></A></Entry>\n</Root>",
+      "<Root>\n<Entry><A></A><ANameOfTwentyOneBytes>x&amp;y</ANameOfTwentyOneBytes><A>&lt;</A>"
+      "</Entry>\n</Root>",
       w.sink->Text());
+  EXPECT_THROW(rtl::ElementTags(std::string_view("ANameOfTwentyTwoBytes!")), std::length_error);
 }
 
 TEST(XmlWriterTest, WritesOnlyAtFlushOneWriteEach) {

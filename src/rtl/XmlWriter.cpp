@@ -246,17 +246,6 @@ void XmlWriter::Characters(std::string_view utf8_text) { AppendEscaped(utf8_text
 
 void XmlWriter::Characters(std::u16string_view utf16_text) { AppendEscaped(utf16_text); }
 
-template <typename Text>
-void XmlWriter::TextElementSlow(const ElementTags& tags, Text text) {
-  static const SaxAttributes kNone;
-  StartElement(tags.name_, kNone);
-  Characters(text);
-  EndElement(tags.name_);
-}
-
-template void XmlWriter::TextElementSlow(const ElementTags&, std::string_view);
-template void XmlWriter::TextElementSlow(const ElementTags&, std::u16string_view);
-
 char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
   const char* const p = utf8_text.data();
   const std::size_t n = utf8_text.size();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,15 +36,15 @@ class SaxAttributes {
 
 // The start and end tags of an element without attributes, made once (at
 // compile time for a constant name) so that writing them is a copy of a fixed
-// size. A name longer than kMaxFixedName bytes is kept and written as
-// StartElement and EndElement write it.
+// size. A name longer than kMaxFixedName bytes does not fit: for a constant
+// that is a compile-time error, otherwise std::length_error.
 class ElementTags {
  public:
   static constexpr std::size_t kCopySize = 24;
   static constexpr std::size_t kMaxFixedName = kCopySize - 3;
 
-  constexpr explicit ElementTags(std::string_view name) noexcept : name_(name) {
-    if (name.size() > kMaxFixedName) return;
+  constexpr explicit ElementTags(std::string_view name) : name_(name) {
+    if (name.size() > kMaxFixedName) throw std::length_error("element name too long for its tags");
     std::size_t n = 0;
     start_[n++] = '<';
     for (const char c : name) start_[n++] = c;
@@ -55,7 +56,6 @@ class ElementTags {
     for (const char c : name) end_[n++] = c;
     end_[n++] = '>';
     end_size_ = static_cast<uint8_t>(n);
-    fixed_ = true;
   }
 
   constexpr std::string_view Name() const noexcept { return name_; }
@@ -67,7 +67,6 @@ class ElementTags {
   char end_[kCopySize] = {};
   uint8_t start_size_ = 0;
   uint8_t end_size_ = 0;
-  bool fixed_ = false;
 };
 
 // The serialisation:
@@ -103,10 +102,6 @@ class XmlWriter {
   void EndElement(std::string_view qualified_name);
   void Characters(std::string_view utf8_text);
   void Characters(std::u16string_view utf16_text);
-  // The element `tags` names, without attributes, holding `text`: the same
-  // bytes as StartElement, Characters and EndElement.
-  void TextElement(const ElementTags& tags, std::string_view utf8_text);
-  void TextElement(const ElementTags& tags, std::u16string_view utf16_text);
 
   // Hands everything buffered to the output in one Write. On failure the
   // buffered bytes are dropped (the output may hold part of them), except the
@@ -129,7 +124,7 @@ class XmlWriter {
   // `content_bound` bytes; the Put functions below write at such a position
   // without checks and return the end of what they wrote; EndChild writes
   // the end tag and its line break after `end` and keeps everything up to
-  // there. The bytes are those of StartElement, TextElement and EndElement
+  // there. The bytes are those of StartElement, Characters and EndElement
   // one level below the document element, whatever the depth. A bound too
   // small is a fault of the caller that overruns the buffer.
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
@@ -140,8 +135,7 @@ class XmlWriter {
   }
   // Room that PutPlain needs for `size` bytes.
   static constexpr std::size_t PlainBound(std::size_t size) noexcept { return size + kSlack; }
-  // The element `tags` names holding `text`, escaped. These and BeginChild
-  // take only names of at most ElementTags::kMaxFixedName bytes.
+  // The element `tags` names holding `text`, escaped.
   static char* PutTextElement(char* out, const ElementTags& tags,
                               std::string_view utf8_text) noexcept;
   static char* PutTextElement(char* out, const ElementTags& tags,
@@ -179,8 +173,6 @@ class XmlWriter {
   void Grow(std::size_t extra);
   // Ends what was appended at `end`, a position in the buffer.
   void Commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - buffer_.get()); }
-  template <typename Text>
-  void TextElementSlow(const ElementTags& tags, Text text);
   void Append(std::string_view text);
   void AppendEscaped(std::string_view utf8_text, bool in_attribute);
   void AppendEscaped(std::u16string_view utf16_text);
@@ -230,25 +222,6 @@ inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
   *end++ = '\n';
   if (depth_ > 0) --depth_;
   Commit(end);
-}
-
-inline void XmlWriter::TextElement(const ElementTags& tags, std::string_view utf8_text) {
-  // Below the children of the document element the tags take line breaks.
-  if (depth_ < 2 || !tags.fixed_) return TextElementSlow(tags, utf8_text);
-  char* out = Reserve(2 * ElementTags::kCopySize + utf8_text.size() * kMaxExpansion + kSlack);
-  std::memcpy(out, tags.start_, ElementTags::kCopySize);
-  out = EscapeText(out + tags.start_size_, utf8_text);
-  std::memcpy(out, tags.end_, ElementTags::kCopySize);
-  Commit(out + tags.end_size_);
-}
-
-inline void XmlWriter::TextElement(const ElementTags& tags, std::u16string_view utf16_text) {
-  if (depth_ < 2 || !tags.fixed_) return TextElementSlow(tags, utf16_text);
-  char* out = Reserve(2 * ElementTags::kCopySize + utf16_text.size() * kMaxExpansion + kSlack);
-  std::memcpy(out, tags.start_, ElementTags::kCopySize);
-  out = EscapeText(out + tags.start_size_, utf16_text);
-  std::memcpy(out, tags.end_, ElementTags::kCopySize);
-  Commit(out + tags.end_size_);
 }
 
 }  // namespace rtl
