@@ -133,8 +133,6 @@ class XmlWriter {
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
     return 2 * ElementTags::kCopySize + size * kMaxExpansion + kSlack;
   }
-  // Room that PutPlain needs for `size` bytes.
-  static constexpr std::size_t PlainBound(std::size_t size) noexcept { return size + kSlack; }
   // The element `tags` names holding `text`, escaped.
   static char* PutTextElement(char* out, const ElementTags& tags,
                               std::string_view utf8_text) noexcept;
@@ -153,7 +151,7 @@ class XmlWriter {
   static char* PutText(char* out, std::string_view utf8_text) noexcept {
     return EscapeText(out, utf8_text);
   }
-  // `text` as it is, for a text that needs no escaping; room: PlainBound.
+  // `text` as it is, for a text that needs no escaping; room: its size and kSlack.
   static char* PutPlain(char* out, std::string_view text) noexcept {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
