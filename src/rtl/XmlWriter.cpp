@@ -513,6 +513,16 @@ void XmlWriter::Flush() {
   written_ = true;
 }
 
+void XmlWriter::Settle() {
+  if (closed_ || !output_) return;
+  try {
+    output_->Settle();
+  } catch (...) {
+    size_ = written_ ? 0 : head_size_;
+    throw;
+  }
+}
+
 void XmlWriter::Close() {
   if (closed_) return;
   std::exception_ptr error;
