@@ -140,8 +140,13 @@ void BackgroundOutputStream::Close() {
 }
 
 void BackgroundOutputStream::WaitForRoom(std::size_t room) {
-  auto free = [this] { return queue_size_ - (head_.load(std::memory_order_relaxed) - tail_.load()); };
-  for (int spin = 0; free() < room; ++spin) {
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  // The thread's position is read again only when the last one read leaves
+  // too little room: the line it lives on changes with every piece.
+  if (queue_size_ - (head - tail_seen_) >= room) return;
+  for (int spin = 0;; ++spin) {
+    tail_seen_ = tail_.load();
+    if (queue_size_ - (head - tail_seen_) >= room) return;
     if (failed_.load()) RaiseFailure();
     if (spin < kSpins) {
       Pause();
@@ -152,7 +157,9 @@ void BackgroundOutputStream::WaitForRoom(std::size_t room) {
     std::unique_lock lock(mutex_);
     caller_needs_ = std::max(room, queue_size_ / 2);
     caller_sleeps_.store(true);
-    caller_wake_.wait(lock, [&] { return failed_.load() || free() >= caller_needs_; });
+    caller_wake_.wait(lock, [&] {
+      return failed_.load() || queue_size_ - (head - tail_.load()) >= caller_needs_;
+    });
     caller_sleeps_.store(false);
   }
 }

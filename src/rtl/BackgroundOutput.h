@@ -76,6 +76,7 @@ class BackgroundOutputStream final : public IOutputStream {
   // head_ is where the next piece goes (moved by this side only), tail_
   // where the thread reads next (moved by the thread only, after its Write).
   alignas(64) std::atomic<std::uint64_t> head_{0};
+  std::uint64_t tail_seen_ = 0;  // tail_ as this side last read it
   alignas(64) std::atomic<std::uint64_t> tail_{0};
   // The thread's failure, set once before failed_.
   alignas(64) std::atomic<bool> failed_{false};
