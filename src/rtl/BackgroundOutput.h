@@ -28,8 +28,8 @@ bool UseBackgroundWrites();
 // Write or Settle on this side (once), as if that call had been the failed
 // Write. A caller that needs to know that everything went out calls Settle.
 //
-// The first piece is written on the caller's thread: the start of a document
-// is known to be out before anything is taken on trust. A piece larger than
+// Pieces are written on the caller's thread until one has gone out whole: the
+// start of a document is known to be out before anything is taken on trust. A piece larger than
 // half the queue is written on the caller's thread too, after the queue has
 // gone out. Without a thread (when one cannot be started) every Write is the
 // target's own.
