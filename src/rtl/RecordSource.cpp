@@ -3,6 +3,7 @@
 #include <map>
 
 #include "rtl/Exceptions.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 
@@ -19,23 +20,6 @@ constexpr const char* kNoSuchItem =
 std::map<std::string, ProviderFactory, std::less<>>& Registry() {
   static std::map<std::string, ProviderFactory, std::less<>> registry;
   return registry;
-}
-
-bool SameKeyword(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -67,7 +51,7 @@ bool FindConnectionValue(std::string_view text, std::string_view keyword, std::s
   while (i < text.size()) {
     const std::size_t equals = text.find('=', i);
     if (equals == std::string_view::npos) break;
-    const std::string_view key = Trim(text.substr(i, equals - i));
+    const std::string_view key = TrimBlanks(text.substr(i, equals - i));
     i = equals + 1;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     std::string item;
@@ -89,11 +73,11 @@ bool FindConnectionValue(std::string_view text, std::string_view keyword, std::s
       while (i < text.size() && text[i] != ';') ++i;
     } else {
       const std::size_t end = std::min(text.find(';', i), text.size());
-      item = Trim(text.substr(i, end - i));
+      item = TrimBlanks(text.substr(i, end - i));
       i = end;
     }
     if (i < text.size()) ++i;  // the ';'
-    if (SameKeyword(key, keyword)) {
+    if (SameText(key, keyword)) {
       value = std::move(item);  // the last one counts
       found = true;
     }

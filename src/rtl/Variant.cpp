@@ -168,8 +168,8 @@ bool VarToBoolean(const Variant& value) {
       return value.DoubleValue() != 0.0;
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text =
-          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
+      std::string scratch;
+      const std::string& text = VarToStrRef(value, scratch);
       const std::string_view trimmed = TrimBlanks(text);
       if (SameText(trimmed, "true")) return true;
       if (SameText(trimmed, "false")) return false;
@@ -199,8 +199,8 @@ int32_t VarToInteger(const Variant& value) {
     }
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text =
-          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
+      std::string scratch;
+      const std::string& text = VarToStrRef(value, scratch);
       int64_t whole;
       if (ParseInteger(text, whole)) {
         if (whole >= std::numeric_limits<int32_t>::min() &&
@@ -233,8 +233,8 @@ double VarToDouble(const Variant& value) {
       return value.DoubleValue();
     case VarType::String:
     case VarType::OleStr: {
-      const std::string text =
-          value.Type() == VarType::String ? value.StringValue() : Utf16ToUtf8(value.OleStrValue());
+      std::string scratch;
+      const std::string& text = VarToStrRef(value, scratch);
       double number;
       if (ParseDouble(text, number)) return number;
       break;

@@ -71,6 +71,19 @@ inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
   return word | ((kOnes * 'a') << (n * 8));
 }
 
+// The next eight bytes of a text with `left` bytes to go, filled up as
+// LoadShort does when fewer are left; `take` is how many belong to the text.
+inline uint64_t LoadWord(const char* p, std::size_t left, std::size_t& take) noexcept {
+  if (left < 8) {
+    take = left;
+    return LoadShort(p, left);
+  }
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  take = 8;
+  return word;
+}
+
 #if !defined(__SSE2__)
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 
@@ -307,14 +320,7 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
         marks = LookMask(block);
         take = 16;
       } else {
-        uint64_t word;
-        if (left >= 8) {
-          std::memcpy(&word, p, 8);
-          take = 8;
-        } else {
-          word = LoadShort(p, left);
-          take = left;
-        }
+        const uint64_t word = LoadWord(p, left, take);
         std::memcpy(out, &word, 8);
         marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
       }
@@ -325,14 +331,7 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
       }
       const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
 #else
-      uint64_t word;
-      if (left >= 8) {
-        std::memcpy(&word, p, 8);
-        take = 8;
-      } else {
-        word = LoadShort(p, left);
-        take = left;
-      }
+      const uint64_t word = LoadWord(p, left, take);
       std::memcpy(out, &word, 8);
       marks = LookBytes(word);
       if (marks == 0) {
