@@ -17,7 +17,7 @@
 
 #include "VeskLogProvider.h"
 #include "VeskLogToXml.h"
-#include "rtl/Console.h"
+#include "platform/Console.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "VeskLogProvider.h"
-#include "rtl/DataProvider.h"
-#include "rtl/Unicode.h"
+#include "platform/DataProvider.h"
+#include "platform/Unicode.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "VeskLogFormat.h"
-#include "rtl/DataProvider.h"
-#include "rtl/Exceptions.h"
+#include "platform/DataProvider.h"
+#include "platform/Exceptions.h"
 
 namespace vesklog {
 

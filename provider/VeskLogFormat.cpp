@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "rtl/DataProvider.h"
-#include "rtl/Unicode.h"
+#include "platform/DataProvider.h"
+#include "platform/Unicode.h"
 
 namespace vesklog {
 

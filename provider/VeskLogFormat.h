@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/Variant.h"
+#include "platform/Variant.h"
 
 namespace vesklog {
 

@@ -7,7 +7,7 @@
 
 #include "LogLineReader.h"
 #include "VeskLogFormat.h"
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 const char* const kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/DataProvider.h"
+#include "platform/DataProvider.h"
 
 // The name under which the provider registers.
 extern const char* const kVeskLogProviderName;  // "Corvane OLE DB Provider for Vesk Log Files"

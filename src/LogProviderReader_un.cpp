@@ -1,6 +1,6 @@
 #include "LogProviderReader_un.h"
 
-#include "rtl/Unicode.h"
+#include "platform/Unicode.h"
 
 const char* const VeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
 

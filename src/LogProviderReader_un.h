@@ -8,8 +8,8 @@
 #include <string>
 
 #include "VeskLogRecord_un.h"
-#include "rtl/Exceptions.h"
-#include "rtl/RecordSource.h"
+#include "platform/Exceptions.h"
+#include "platform/RecordSource.h"
 
 // The reader's own errors: an incompatible provider, or no file open.
 class EVeskLogProviderReaderError : public rtl::Exception {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "rtl/StrUtils.h"
-#include "rtl/System.h"
+#include "platform/StrUtils.h"
+#include "platform/System.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string_view>
 
-#include "rtl/DateUtils.h"
-#include "rtl/LocaleData.h"
-#include "rtl/Unicode.h"
+#include "platform/DateUtils.h"
+#include "locale/LocaleData.h"
+#include "platform/Unicode.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "LogProviderReader_un.h"
 #include "Parameters_un.h"
 #include "VeskLogToXmlWriter_un.h"
-#include "rtl/ComponentRuntime.h"
-#include "rtl/Console.h"
-#include "rtl/Exceptions.h"
-#include "rtl/LocaleData.h"
-#include "rtl/System.h"
+#include "platform/ComponentRuntime.h"
+#include "platform/Console.h"
+#include "platform/Exceptions.h"
+#include "locale/LocaleData.h"
+#include "platform/System.h"
 
 const char* const UsageText =
     "Corvane Vesk Log To XML Conversion Tool (Version 1.1)\n"

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "rtl/BackgroundOutput.h"
 
 namespace {
 
@@ -54,14 +53,7 @@ TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int3
   // existing file emptied by a writer that never came to be.
   std::optional<rtl::FileIdentity> Protected;
   if (!ProtectedFileName.empty()) Protected = rtl::GetFileIdentity(ProtectedFileName);
-  std::unique_ptr<rtl::IOutputStream> Output =
-      std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected);
-  // Each Entry still goes out in a write of its own, but the system takes it
-  // while the next one is read and made.
-  if (rtl::UseBackgroundWrites()) {
-    Output = std::make_unique<rtl::BackgroundOutputStream>(std::move(Output));
-  }
-  Writer.SetOutput(std::move(Output));
+  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected));
 }
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output,
@@ -278,14 +270,6 @@ void TVeskLogToXmlWriter::AppendTime(double Value, std::string& Out) const {
 void TVeskLogToXmlWriter::Finish() {
   if (Finished) return;
   Finished = true;
-  // An Entry handed over earlier may have failed to go out: that is the
-  // failure of its own write, reported unless ending the document fails too.
-  std::exception_ptr Earlier;
-  try {
-    Writer.Settle();
-  } catch (...) {
-    Earlier = std::current_exception();
-  }
   std::exception_ptr Error;
   if (Started) {
     try {
@@ -302,7 +286,6 @@ void TVeskLogToXmlWriter::Finish() {
     if (!Error) Error = std::current_exception();
   }
   if (Error) std::rethrow_exception(Error);
-  if (Earlier) std::rethrow_exception(Earlier);
 }
 
 void TVeskLogToXmlWriter::OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes) {

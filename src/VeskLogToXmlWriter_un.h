@@ -9,8 +9,8 @@
 
 #include "TimeText_un.h"
 #include "VeskLogRecord_un.h"
-#include "rtl/FileStream.h"
-#include "rtl/XmlWriter.h"
+#include "output/FileStream.h"
+#include "xml/XmlWriter.h"
 
 // Use: construct, BeginLog once, WriteRecord per record, then Finish. Finish
 // closes the root element, ends the document and closes the file, and raises

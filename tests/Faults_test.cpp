@@ -11,9 +11,8 @@
 
 #include "VeskLogProvider.h"
 #include "VeskLogToXml.h"
-#include "rtl/BackgroundOutput.h"
-#include "rtl/Console.h"
-#include "rtl/FileStream.h"
+#include "platform/Console.h"
+#include "output/FileStream.h"
 #include "support/FakeProvider.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"
@@ -33,8 +32,6 @@ ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
   ++write_count;
   if (fail_at == 0 || write_count < fail_at) return ::write(fd, data, size);
   if (write_count == fail_at) {
-    // Slow as well, so that a writer on a thread of its own falls behind.
-    ::usleep(3000);
     return ::write(fd, data, size / 2);
   }
   if (write_count == fail_at + 1 || fail_persists) {
@@ -67,7 +64,6 @@ class WriteFaults : public ::testing::Test {
     testsupport::WriteFile(dir_ / "mail.log", log);
   }
   void TearDown() override {
-    rtl::SetBackgroundWrites(rtl::BackgroundWrites::kAuto);
     rtl::SetFileWriteFunction(nullptr);
     rtl::SetConsoleFd(STDOUT_FILENO);
     ::close(console_fd_);
@@ -137,49 +133,6 @@ TEST_F(WriteFaults, EveryFailingWriteLeavesADocumentOrAPrefixAtARecordBoundary) 
       }
     }
     EXPECT_TRUE(succeeded);
-  }
-}
-
-// A writer on a thread of its own learns of a failed write only later, when
-// the next records may have been read already and may have failed themselves.
-// Whatever write fails, the report and the target are those of writing in turn.
-TEST_F(WriteFaults, BackgroundWritesLeaveWhatWritesInTurnLeave) {
-  const std::string log = ReadFile(dir_ / "mail.log");
-  std::size_t after_third = 0;
-  for (int line = 0; line < 4; ++line) after_third = log.find('\n', after_third) + 1;
-  struct Scenario {
-    const char* name;
-    std::string log;
-    bool unreadable_record;  // over a record source whose fourth record cannot be read
-  };
-  const Scenario scenarios[] = {
-      {"six records", log, false},
-      {"a bad line after three records", log.substr(0, after_third) + "1.0 \"open\n" +
-                                              log.substr(after_third), false},
-      {"an unreadable fourth record", log, true},
-  };
-  for (const Scenario& scenario : scenarios) {
-    testsupport::WriteFile(dir_ / "mail.log", scenario.log);
-    std::optional<testsupport::FakeLogProvider> fake;
-    if (scenario.unreadable_record) {
-      fake.emplace();
-      for (int i = 1; i <= 6; ++i) fake->table.rows.push_back(testsupport::FakeLogProvider::Row(i));
-      fake->table.rows[3][6] = rtl::Variant::Null();  // LineNr
-    }
-    for (const bool persists : {false, true}) {
-      for (int n = 1; n <= 9; ++n) {
-        SCOPED_TRACE(std::string(scenario.name) + (persists ? ", every write from " : ", write ") +
-                     std::to_string(n));
-        rtl::SetBackgroundWrites(rtl::BackgroundWrites::kNever);
-        const std::string in_turn = Convert(n, persists);
-        const int in_turn_exit = ExitCode();
-        const std::string in_turn_target = ReadFile(dir_ / "mail.xml");
-        rtl::SetBackgroundWrites(rtl::BackgroundWrites::kAlways);
-        EXPECT_EQ(in_turn, Convert(n, persists));
-        EXPECT_EQ(in_turn_exit, ExitCode());
-        EXPECT_EQ(in_turn_target, ReadFile(dir_ / "mail.xml"));
-      }
-    }
   }
 }
 

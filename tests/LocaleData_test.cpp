@@ -1,4 +1,4 @@
-#include "rtl/LocaleData.h"
+#include "locale/LocaleData.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "rtl/RecordSource.h"
+#include "platform/RecordSource.h"
 #include "support/FakeProvider.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "rtl/System.h"
+#include "platform/System.h"
 #include "support/RunTool.h"
 
 namespace {

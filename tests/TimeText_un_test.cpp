@@ -13,9 +13,9 @@
 #include <string>
 #include <tuple>
 
-#include "rtl/DateUtils.h"
-#include "rtl/LocaleData.h"
-#include "rtl/Unicode.h"
+#include "platform/DateUtils.h"
+#include "locale/LocaleData.h"
+#include "platform/Unicode.h"
 #include "support/OwnLocale.h"
 
 namespace {

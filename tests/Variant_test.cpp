@@ -1,10 +1,10 @@
-#include "rtl/Variant.h"
+#include "platform/Variant.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace {
 

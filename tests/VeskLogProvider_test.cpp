@@ -15,9 +15,9 @@
 
 #include "LogLineReader.h"
 #include "VeskLogFormat.h"
-#include "rtl/DataProvider.h"
-#include "rtl/DateUtils.h"
-#include "rtl/Unicode.h"
+#include "platform/DataProvider.h"
+#include "platform/DateUtils.h"
+#include "platform/Unicode.h"
 
 namespace {
 

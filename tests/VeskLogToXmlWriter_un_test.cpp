@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TimeText_un.h"
-#include "rtl/Exceptions.h"
-#include "rtl/FileStream.h"
-#include "rtl/Unicode.h"
+#include "platform/Exceptions.h"
+#include "output/FileStream.h"
+#include "platform/Unicode.h"
 #include "support/FakeVeskLogRecord.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"

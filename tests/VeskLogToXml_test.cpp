@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "rtl/Console.h"
-#include "rtl/Exceptions.h"
+#include "platform/Console.h"
+#include "platform/Exceptions.h"
 #include "support/FakeProvider.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"

@@ -1,4 +1,4 @@
-#include "rtl/XmlWriter.h"
+#include "xml/XmlWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Exceptions.h"
-#include "rtl/FileStream.h"
-#include "rtl/Unicode.h"
+#include "platform/Exceptions.h"
+#include "output/FileStream.h"
+#include "platform/Unicode.h"
 #include "support/RunTool.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VeskLogFormat.h"
-#include "rtl/DataProvider.h"
-#include "rtl/Variant.h"
+#include "platform/DataProvider.h"
+#include "platform/Variant.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VeskLogRecord_un.h"
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace testsupport {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/DataProvider.h"
-#include "rtl/Variant.h"
+#include "platform/DataProvider.h"
+#include "platform/Variant.h"
 
 namespace rtl {
 

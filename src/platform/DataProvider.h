@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/Variant.h"
+#include "platform/Variant.h"
 
 namespace rtl {
 

@@ -1,14 +1,14 @@
-#include "rtl/Variant.h"
+#include "platform/Variant.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "rtl/DateUtils.h"
-#include "rtl/Exceptions.h"
-#include "rtl/StrUtils.h"
-#include "rtl/Unicode.h"
+#include "platform/DateUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
+#include "platform/Unicode.h"
 
 namespace rtl {
 

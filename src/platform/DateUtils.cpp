@@ -1,4 +1,4 @@
-#include "rtl/DateUtils.h"
+#include "platform/DateUtils.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "rtl/LocaleData.h"
+#include "locale/LocaleData.h"
 
 #include <unicode/uchar.h>
 #include <unicode/udat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rtl/Unicode.h"
+#include "platform/Unicode.h"
 
 namespace rtl {
 

@@ -13,8 +13,6 @@ namespace rtl {
 
 // Where the XML writer hands its bytes. Each Write either takes all of `data`
 // or raises; a sink never keeps part of a failed write as if it were done.
-// A sink that writes later (on a thread of its own) raises the failure of a
-// piece at a later Write or at Settle instead, as if that call had failed.
 class IOutputStream {
  public:
   virtual ~IOutputStream() = default;
@@ -22,9 +20,6 @@ class IOutputStream {
   // Writes all `size` bytes. Raises EOleException with the system's reason
   // when they cannot be written (disk full, I/O error).
   virtual void Write(const char* data, std::size_t size) = 0;
-  // Returns when everything written so far has gone out; raises the failure
-  // of a piece not yet reported.
-  virtual void Settle() {}
   // Releases the sink; later writes raise. Raises EOleException when the
   // system reports an error at closing. Closing twice does nothing.
   virtual void Close() = 0;

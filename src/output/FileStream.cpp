@@ -1,4 +1,4 @@
-#include "rtl/FileStream.h"
+#include "output/FileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace rtl {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "rtl/FileStream.h"
+#include "output/FileStream.h"
 
 namespace rtl {
 
@@ -108,10 +108,6 @@ class XmlWriter {
   // start of the document up to the document element's start tag while none
   // of it has gone out, and the output's error (EOleException) propagates.
   void Flush();
-  // Returns when everything flushed has gone out. When an earlier flush
-  // failed there after the output took it, its error propagates now, and
-  // what was buffered since is dropped as that failed flush would have.
-  void Settle();
   // The document is complete: flushes it. Raises as Flush does.
   void EndDocument() { Flush(); }
   // Flushes what is left and closes the output; the output is closed even

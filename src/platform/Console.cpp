@@ -1,4 +1,4 @@
-#include "rtl/Console.h"
+#include "platform/Console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace rtl {
 

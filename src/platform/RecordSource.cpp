@@ -1,9 +1,9 @@
-#include "rtl/RecordSource.h"
+#include "platform/RecordSource.h"
 
 #include <map>
 
-#include "rtl/Exceptions.h"
-#include "rtl/StrUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 
 namespace rtl {
 

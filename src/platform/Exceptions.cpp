@@ -1,4 +1,4 @@
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "rtl/XmlWriter.h"
+#include "xml/XmlWriter.h"
 
 #include <array>
 #include <bit>
@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "rtl/Exceptions.h"
-#include "rtl/Unicode.h"
+#include "platform/Exceptions.h"
+#include "platform/Unicode.h"
 
 namespace rtl {
 
@@ -510,16 +510,6 @@ void XmlWriter::Flush() {
     throw;
   }
   written_ = true;
-}
-
-void XmlWriter::Settle() {
-  if (closed_ || !output_) return;
-  try {
-    output_->Settle();
-  } catch (...) {
-    size_ = written_ ? 0 : head_size_;
-    throw;
-  }
 }
 
 void XmlWriter::Close() {

@@ -1,4 +1,4 @@
-#include "rtl/Unicode.h"
+#include "platform/Unicode.h"
 
 namespace rtl {
 

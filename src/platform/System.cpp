@@ -1,10 +1,10 @@
-#include "rtl/System.h"
+#include "platform/System.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "rtl/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace rtl {
 
