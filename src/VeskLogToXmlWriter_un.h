@@ -56,56 +56,32 @@ class TVeskLogToXmlWriter {
   rtl::IOutputStream* Output() const noexcept { return Writer.Output(); }
 
  private:
-  // The values of one record as its accessors handed them out, in the order
-  // of their elements.
-  struct RecordValues {
-    const std::string* Version = nullptr;
-    bool Verbose = false;
-    const std::string* Class = nullptr;
-    const std::string* Server = nullptr;
-    const std::string* Source = nullptr;
-    double Time = 0;
-    bool Actions[7] = {};
-    const std::string* Severity = nullptr;
-    const std::string* FilteringPoint = nullptr;
-    const std::string* RelatedIP = nullptr;
-    const std::string* MessageID = nullptr;
-    const std::string* Sender = nullptr;
-    const std::string* Recipients = nullptr;
-    const std::string* HeloDomain = nullptr;
-    const std::u16string* Subject = nullptr;
-    const std::string* Message = nullptr;
-    int32_t LineNr = 0;
-  };
-
   void InitLocale();
-  void AppendTime(double Value, std::string& Out) const;
+  void AppendTime(double Value, std::string& Text) const;
   void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
   void CloseElement(std::string_view Name);
-  // The Entry of the first `Read` values of `V` (all of them when Whole).
-  template <bool Whole>
-  void WriteEntry(const RecordValues& V, int Read);
-  // The element writers below write at `Out`, into room reserved for the
-  // whole Entry, and return the end of what they wrote.
+  // The element writers of an Entry: each reserves the room of its element
+  // and writes it at Out, which then stands after it.
   // An element holding `Text`, escaped.
-  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::string_view Text);
-  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::u16string_view Text);
+  void WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text);
+  void WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text);
   // The element only when `Value` has at least one character.
   template <typename Text>
-  static char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags, const Text& Value) {
-    return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
+  void WriteNonEmptyElement(const rtl::ElementTags& Tags, const Text& Value) {
+    if (!Value.empty()) WriteTextElement(Tags, Value);
   }
   // An Action element with `Text` when `Flag` is set.
-  static char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
+  void WriteActionElement(bool Flag, std::string_view Text);
   // One Recipient element per piece of the ';'-separated `List`.
-  static char* WriteRecipientElements(char* Out, std::string_view List);
-  // The Time element.
-  char* WriteTimeElement(char* Out, double Value) const;
+  void WriteRecipientElements(std::string_view List);
+  void WriteTimeElement(double Value);
+  void WriteLineNrElement(int32_t Value);
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
   LocaleTimeText LocaleText;        // LocaleSettings made ready for each record
   int32_t Locale;
+  char* Out = nullptr;  // where the Entry being written goes on
   bool Started = false;
   bool Finished = false;
 };

@@ -3,6 +3,7 @@
 // owns, and buffers everything until Flush, EndDocument or Close.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -118,16 +119,18 @@ class XmlWriter {
   // Bytes buffered and not yet written out.
   std::size_t BufferedSize() const noexcept { return size_; }
 
-  // A child of the document element written in one reservation, for callers
-  // that know their content's size beforehand: BeginChild writes the start
-  // tag of `tags` and returns where the content goes, with room for
-  // `content_bound` bytes; the Put functions below write at such a position
-  // without checks and return the end of what they wrote; EndChild writes
-  // the end tag and its line break after `end` and keeps everything up to
-  // there. The bytes are those of StartElement, Characters and EndElement
-  // one level below the document element, whatever the depth. A bound too
-  // small is a fault of the caller that overruns the buffer.
+  // A child of the document element written with the unchecked Put
+  // functions below: BeginChild writes the start tag of `tags` and returns
+  // where the content goes, with room for `content_bound` bytes; Room keeps
+  // everything up to `end` and returns `end`'s place with room for `bound`
+  // more; EndChild writes the end tag and its line break after `end` and
+  // keeps everything up to there. The Put functions write at such a position
+  // and return the end of what they wrote. The bytes are those of
+  // StartElement, Characters and EndElement one level below the document
+  // element, whatever the depth. Writing past the room is a fault of the
+  // caller, asserted in debug builds.
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
+  char* Room(char* end, std::size_t bound);
   void EndChild(const ElementTags& tags, char* end) noexcept;
   // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
@@ -166,11 +169,15 @@ class XmlWriter {
   // Makes room for `extra` more bytes and returns where they go.
   char* Reserve(std::size_t extra) {
     if (capacity_ - size_ < extra) Grow(extra);
+    room_end_ = buffer_.get() + size_ + extra;
     return buffer_.get() + size_;
   }
   void Grow(std::size_t extra);
   // Ends what was appended at `end`, a position in the buffer.
-  void Commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void Commit(char* end) noexcept {
+    assert(end >= buffer_.get() + size_ && end <= room_end_ && "wrote past the reserved room");
+    size_ = static_cast<std::size_t>(end - buffer_.get());
+  }
   void Append(std::string_view text);
   void AppendEscaped(std::string_view utf8_text, bool in_attribute);
   void AppendEscaped(std::u16string_view utf16_text);
@@ -188,6 +195,7 @@ class XmlWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  char* room_end_ = nullptr;   // end of the last reservation, for the debug check
   std::size_t depth_ = 0;      // elements open
   bool written_ = false;       // a flush has gone out whole
   std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
@@ -213,6 +221,12 @@ inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_
   char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
   ++depth_;
   return PutStartTag(out, tags);
+}
+
+inline char* XmlWriter::Room(char* end, std::size_t bound) {
+  Commit(end);
+  // The end tag of the child and its line break stay in the room.
+  return Reserve(bound + ElementTags::kCopySize + 1);
 }
 
 inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
