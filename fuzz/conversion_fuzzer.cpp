@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ struct Scratch {
   std::string target;
   std::string console;
   int console_fd = -1;
+  std::optional<rtl::Console> console_out;
 
   Scratch() {
     std::string pattern = "/tmp/vesk-conversion-fuzz-XXXXXX";
@@ -37,7 +39,7 @@ struct Scratch {
     console = dir + "/console.txt";
     console_fd = ::open(console.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (console_fd < 0) std::abort();
-    rtl::SetConsoleFd(console_fd);
+    console_out.emplace(console_fd);
     RegisterVeskLogProvider();
     xmlInitParser();
   }
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::ftruncate(s.console_fd, 0) != 0 || ::lseek(s.console_fd, 0, SEEK_SET) != 0) std::abort();
   ResetExitCode();
 
-  ConvertLogFile(s.log, s.target, locale);
+  ConvertLogFile(s.log, s.target, locale, ProgramIo{*s.console_out, nullptr, nullptr});
 
   bool console_exists = false, target_exists = false;
   const std::string console = ReadAll(s.console, console_exists);

@@ -1,5 +1,6 @@
 #include "LogProviderReader_un.h"
 
+#include "platform/Steps.h"
 #include "platform/Unicode.h"
 
 const char* const VeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
@@ -28,24 +29,27 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
   SplitPath(Path, data_source, table);
   connection->SetConnectionString(MakeConnectionString(data_source));
   connection->Open();
-  try {
-    auto recordset = std::make_unique<rtl::Recordset>();
-    recordset->SetCursorType(rtl::Recordset::adOpenForwardOnly);
-    recordset->Open(table, *connection);
-    try {
-      LogRecordset = std::move(recordset);
-      LogConnection = connection;
-      LogFields = LogRecordset->GetFields();
-      ResolveColumns();
-    } catch (...) {
+  // From here on a failure closes what was opened, the recordset first; an
+  // error of a closing call goes on in place of the one that led to it.
+  rtl::Steps Steps;
+  std::unique_ptr<rtl::Recordset> recordset;
+  if (Steps.Run([&] {
+        recordset = std::make_unique<rtl::Recordset>();
+        recordset->SetCursorType(rtl::Recordset::adOpenForwardOnly);
+        recordset->Open(table, *connection);
+      })) {
+    if (!Steps.Run([&] {
+          LogRecordset = std::move(recordset);
+          LogConnection = connection;
+          LogFields = LogRecordset->GetFields();
+          ResolveColumns();
+        })) {
       // Kept as held: the reader still refers to the recordset it stored.
-      (LogRecordset ? *LogRecordset : *recordset).Close();
-      throw;
+      Steps.Run([&] { (LogRecordset ? *LogRecordset : *recordset).Close(); });
     }
-  } catch (...) {
-    connection->Close();
-    throw;
   }
+  if (Steps.Failed()) Steps.Run([&] { connection->Close(); });
+  Steps.Raise();
 }
 
 void TVeskLogProviderReader::ResolveColumns() {

@@ -11,6 +11,7 @@
 #include "platform/ComponentRuntime.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/Steps.h"
 #include "locale/LocaleData.h"
 #include "platform/System.h"
 
@@ -58,15 +59,20 @@ int32_t Locale = -1;
 std::string ErrorMessage;
 }  // namespace program
 
+const ProgramIo& SystemIo() noexcept {
+  static const ProgramIo Io{rtl::StandardOutput(), nullptr, nullptr};
+  return Io;
+}
+
 int ExitCode() noexcept { return exit_code; }
 void ResetExitCode() noexcept { exit_code = 0; }
 
-void ShowUsage() { rtl::WriteLn(UsageText); }
+void ShowUsage(rtl::Console& Console) { Console.WriteLn(UsageText); }
 
-void ReportException(const rtl::Exception& E) {
+void ReportException(const rtl::Exception& E, rtl::Console& Console) {
   exit_code = kFailureExitCode;
-  rtl::WriteLn(std::string("Exception: ") + E.ClassName());
-  rtl::WriteLn("Message: " + E.Message());
+  Console.WriteLn(std::string("Exception: ") + E.ClassName());
+  Console.WriteLn("Message: " + E.Message());
 }
 
 namespace {
@@ -74,79 +80,66 @@ namespace {
 // Inside a handler: writes `headline` and reports the error being handled.
 // Errors from outside the class library are reported under a class name of
 // it, so that nothing ends the program unreported.
-void ReportCurrentError(const char* headline) {
+void ReportCurrentError(const char* headline, rtl::Console& Console) {
   try {
     throw;
   } catch (const rtl::Exception& E) {
-    rtl::WriteLn(headline);
-    ReportException(E);
+    Console.WriteLn(headline);
+    ReportException(E, Console);
   } catch (const std::bad_alloc&) {
-    rtl::WriteLn(headline);
-    ReportException(rtl::EOutOfMemory("Out of memory."));
+    Console.WriteLn(headline);
+    ReportException(rtl::EOutOfMemory("Out of memory."), Console);
   } catch (const std::exception& E) {
-    rtl::WriteLn(headline);
-    ReportException(rtl::Exception(E.what()));
+    Console.WriteLn(headline);
+    ReportException(rtl::Exception(E.what()), Console);
   }
 }
 
 }  // namespace
 
 void ConvertLogFile(const std::string& SourceFileName, const std::string& TargetFileName,
-                    int32_t Locale) {
+                    int32_t Locale, const ProgramIo& Io) {
   try {
-    // Each clean-up is bound to the success of its acquisition and runs even
-    // when an earlier clean-up failed; the error raised last is the one that
-    // goes on.
-    std::exception_ptr Failure;
+    // Each clean-up runs only when its acquisition succeeded, and even when
+    // an earlier clean-up failed; of several errors the one raised last goes
+    // on (Steps.Run), except that a failure to end the document never hides
+    // an earlier error (Steps.RunAfter): the record that failed is the news.
+    rtl::Steps Steps;
     {
       rtl::ComponentRuntimeScope Runtime;
-      try {
-        auto Reader = std::make_unique<TVeskLogProviderReader>();
-        try {
-          Reader->Open(SourceFileName);
-          try {
-            // The log itself is protected: the target may not name it.
-            auto Writer =
-                std::make_unique<TVeskLogToXmlWriter>(TargetFileName, Locale, SourceFileName);
-            try {
+      std::unique_ptr<TVeskLogProviderReader> Reader;
+      if (Steps.Run([&] { Reader = std::make_unique<TVeskLogProviderReader>(); }) &&
+          Steps.Run([&] { Reader->Open(SourceFileName); })) {
+        {
+          std::unique_ptr<TVeskLogToXmlWriter> Writer;
+          // The log itself is protected: the target may not name it.
+          if (Steps.Run([&] {
+                Writer = std::make_unique<TVeskLogToXmlWriter>(
+                    TargetFileName, Locale, SourceFileName, Io.TargetWrite, Io.LocaleData);
+              })) {
+            Steps.Run([&] {
               Writer->BeginLog(SourceFileName);
               while (!Reader->Eof()) {
                 Writer->WriteRecord(*Reader);
                 Reader->Next();
               }
-            } catch (...) {
-              Failure = std::current_exception();
-            }
-            try {
-              Writer->Finish();
-            } catch (...) {
-              Failure = std::current_exception();
-            }
-          } catch (...) {
-            Failure = std::current_exception();
+            });
+            Steps.RunAfter([&] { Writer->Finish(); });
           }
-          try {
-            Reader->Close();
-          } catch (...) {
-            Failure = std::current_exception();
-          }
-        } catch (...) {
-          Failure = std::current_exception();
-        }
-      } catch (...) {
-        Failure = std::current_exception();
+        }  // the writer is destroyed
+        Steps.Run([&] { Reader->Close(); });
       }
-    }
-    if (Failure) std::rethrow_exception(Failure);
+    }  // the reader is destroyed, then the runtime is released
+    Steps.Raise();
   } catch (...) {
-    ReportCurrentError("ERROR: Error converting the file.");
+    ReportCurrentError("ERROR: Error converting the file.", Io.Console);
   }
 }
 
 namespace {
 
 // The body of the program, inside the body handler.
-void RunBody() {
+void RunBody(const ProgramIo& Io) {
   using namespace program;
   try {
     ErrorMessage.clear();
@@ -154,29 +147,29 @@ void RunBody() {
     SourceFileName.clear();
     switch (TCmdLineParameterParser::Parse(SourceFileName, TargetFileName, Locale, ErrorMessage)) {
       case prConvert:
-        ConvertLogFile(SourceFileName, TargetFileName, Locale);
+        ConvertLogFile(SourceFileName, TargetFileName, Locale, Io);
         break;
       case prHelp:
-        ShowUsage();
+        ShowUsage(Io.Console);
         break;
       case prError:
         // An argument error is a failure: nothing was converted.
         exit_code = kFailureExitCode;
-        rtl::WriteLn("ERROR: " + ErrorMessage);
-        rtl::WriteLn();
-        ShowUsage();
+        Io.Console.WriteLn("ERROR: " + ErrorMessage);
+        Io.Console.WriteLn();
+        ShowUsage(Io.Console);
         break;
     }
   } catch (...) {
-    ReportCurrentError("ERROR: Unexpected error.");
+    ReportCurrentError("ERROR: Unexpected error.", Io.Console);
   }
 }
 
 }  // namespace
 
-int RunProgram() noexcept {
+int RunProgram(const ProgramIo& Io) noexcept {
   try {
-    RunBody();
+    RunBody(Io);
   } catch (...) {
     // The report itself could not be written: end quietly, as a failure.
     exit_code = kFailureExitCode;

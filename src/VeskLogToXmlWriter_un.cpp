@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/Steps.h"
+
 namespace {
 
 constexpr int32_t kNoLocale = -1;
@@ -31,20 +33,22 @@ constexpr rtl::ElementTags kEntry("Entry");
 }  // namespace
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
-                                         const std::string& ProtectedFileName)
+                                         const std::string& ProtectedFileName,
+                                         rtl::WriteFunction TargetWrite,
+                                         const rtl::ILocaleData* LocaleData)
     : Locale(ALocale) {
-  InitLocale();
+  InitLocale(LocaleData);
   // The target is created last, so that nothing before it can leave an
   // existing file emptied by a writer that never came to be.
   std::optional<rtl::FileIdentity> Protected;
   if (!ProtectedFileName.empty()) Protected = rtl::GetFileIdentity(ProtectedFileName);
-  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected));
+  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected, TargetWrite));
 }
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output,
-                                         int32_t ALocale)
+                                         int32_t ALocale, const rtl::ILocaleData* LocaleData)
     : Locale(ALocale) {
-  InitLocale();
+  InitLocale(LocaleData);
   Writer.SetOutput(std::move(Output));
 }
 
@@ -56,9 +60,10 @@ TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
   }
 }
 
-void TVeskLogToXmlWriter::InitLocale() {
+void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* LocaleData) {
   if (Locale != kNoLocale) {
-    LocaleSettings = LoadLocaleTimeFormat(Locale);
+    LocaleSettings = LocaleData != nullptr ? LoadLocaleTimeFormat(Locale, *LocaleData)
+                                           : LoadLocaleTimeFormat(Locale);
     LocaleText = LocaleTimeText(LocaleSettings);
   }
 }
@@ -176,22 +181,16 @@ void TVeskLogToXmlWriter::AppendTime(double Value, std::string& Text) const {
 void TVeskLogToXmlWriter::Finish() {
   if (Finished) return;
   Finished = true;
-  std::exception_ptr Error;
+  rtl::Steps Steps;
   if (Started) {
-    try {
+    Steps.Run([&] {
       CloseElement("VeskLog");
       Writer.EndDocument();
-    } catch (...) {
-      Error = std::current_exception();
-    }
+    });
   }
   // The file is closed even when the end of the document failed.
-  try {
-    Writer.Close();
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-  if (Error) std::rethrow_exception(Error);
+  Steps.RunAfter([&] { Writer.Close(); });
+  Steps.Raise();
 }
 
 void TVeskLogToXmlWriter::OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes) {

@@ -24,11 +24,16 @@ class TVeskLogToXmlWriter {
   // EFCreateError `Cannot create file "<TargetFileName>". <reason>`. When
   // ProtectedFileName is given (the log being converted) and names the same
   // file as TargetFileName, the target is refused with that error before it
-  // is touched.
+  // is touched. The target's bytes go out through TargetWrite (write(2) when
+  // it is null) and the locale settings come from LocaleData (ICU's when it
+  // is null).
   TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
-                      const std::string& ProtectedFileName = {});
+                      const std::string& ProtectedFileName = {},
+                      rtl::WriteFunction TargetWrite = nullptr,
+                      const rtl::ILocaleData* LocaleData = nullptr);
   // The same, writing into `Output` instead of a file.
-  TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output, int32_t ALocale);
+  TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output, int32_t ALocale,
+                      const rtl::ILocaleData* LocaleData = nullptr);
   // Calls Finish when it has not been called, ignoring its errors.
   ~TVeskLogToXmlWriter();
 
@@ -56,7 +61,7 @@ class TVeskLogToXmlWriter {
   rtl::IOutputStream* Output() const noexcept { return Writer.Output(); }
 
  private:
-  void InitLocale();
+  void InitLocale(const rtl::ILocaleData* LocaleData);
   void AppendTime(double Value, std::string& Text) const;
   void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
   void CloseElement(std::string_view Name);

@@ -47,8 +47,7 @@ class WriteFaults : public ::testing::Test {
     RegisterVeskLogProvider();
     console_fd_ = ::open((dir_ / "console.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(console_fd_, 0);
-    rtl::SetConsoleFd(console_fd_);
-    rtl::SetFileWriteFunction(FailingWrite);
+    console_.emplace(console_fd_);
     std::string log =
         "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
         "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
@@ -64,8 +63,6 @@ class WriteFaults : public ::testing::Test {
     testsupport::WriteFile(dir_ / "mail.log", log);
   }
   void TearDown() override {
-    rtl::SetFileWriteFunction(nullptr);
-    rtl::SetConsoleFd(STDOUT_FILENO);
     ::close(console_fd_);
     ResetExitCode();
   }
@@ -78,12 +75,14 @@ class WriteFaults : public ::testing::Test {
     ResetExitCode();
     EXPECT_EQ(0, ::ftruncate(console_fd_, 0));
     EXPECT_EQ(0, ::lseek(console_fd_, 0, SEEK_SET));
-    ConvertLogFile(dir_ / "mail.log", dir_ / "mail.xml", -1);
+    ConvertLogFile(dir_ / "mail.log", dir_ / "mail.xml", -1,
+                   ProgramIo{*console_, FailingWrite, nullptr});
     return ReadFile(dir_ / "console.txt");
   }
 
   testsupport::TempDir dir_;
   int console_fd_ = -1;
+  std::optional<rtl::Console> console_;
 };
 
 TEST_F(WriteFaults, EveryFailingWriteLeavesADocumentOrAPrefixAtARecordBoundary) {
@@ -134,6 +133,30 @@ TEST_F(WriteFaults, EveryFailingWriteLeavesADocumentOrAPrefixAtARecordBoundary) 
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+// A record that fails is the news, even when the end of the document then
+// cannot be written either (a disk that fills up on the way); a failure to
+// end the document is reported only when nothing failed before it.
+TEST_F(WriteFaults, AFailedEndNeverHidesTheRecordThatFailed) {
+  testsupport::FakeLogProvider fake;
+  for (int i = 1; i <= 6; ++i) fake.table.rows.push_back(testsupport::FakeLogProvider::Row(i));
+  fake.table.rows[3][6] = rtl::Variant::Null();  // LineNr of the fourth record
+  // Writes 1 to 3 are the first three Entries; the fourth write is the end.
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EVariantTypeCastError\nMessage: Could not "
+      "convert variant of type (Null) into type (Integer)\n",
+      Convert(4, true));
+  EXPECT_EQ(255, ExitCode());
+  const std::string result = ReadFile(dir_ / "mail.xml");
+  EXPECT_TRUE(result.ends_with("</Entry>\n")) << result;
+  EXPECT_EQ(3, std::count(result.begin(), result.end(), '\n') - 2) << result;
+
+  fake.table.rows[3][6] = rtl::Variant(int32_t{4});
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: No space left on "
+      "device\n",
+      Convert(7, true));
 }
 
 TEST(DiskFull, RealDevicesAndFileSizeLimits) {

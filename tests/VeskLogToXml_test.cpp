@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -49,11 +50,10 @@ class ConsoleToFile : public ::testing::Test {
   void SetUp() override {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd_, 0);
-    rtl::SetConsoleFd(fd_);
+    console_.emplace(fd_);
     ResetExitCode();
   }
   void TearDown() override {
-    rtl::SetConsoleFd(STDOUT_FILENO);
     ::close(fd_);
     ResetExitCode();
   }
@@ -62,25 +62,25 @@ class ConsoleToFile : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string file_ = dir_ / "console.txt";
   int fd_ = -1;
+  std::optional<rtl::Console> console_;
+  rtl::Console closed_console_{-1};
 };
 
 TEST_F(ConsoleToFile, ReportExceptionSetsTheExitCodeAndKeepsLineBreaks) {
   EXPECT_EQ(0, ExitCode());
-  ReportException(rtl::EOleException("first line \nsecond line\nthird"));
+  ReportException(rtl::EOleException("first line \nsecond line\nthird"), *console_);
   EXPECT_EQ(255, ExitCode());
   EXPECT_EQ("Exception: EOleException\nMessage: first line \nsecond line\nthird\n", Output());
 }
 
 TEST_F(ConsoleToFile, ReportExceptionSetsTheExitCodeBeforeWriting) {
-  rtl::SetConsoleFd(-1);
-  EXPECT_THROW(ReportException(rtl::Exception("x")), rtl::EInOutError);
+  EXPECT_THROW(ReportException(rtl::Exception("x"), closed_console_), rtl::EInOutError);
   EXPECT_EQ(255, ExitCode());
 }
 
 TEST_F(ConsoleToFile, FailedConsoleLineRaisesInOutErrorWithTheSystemReason) {
-  rtl::SetConsoleFd(-1);
   try {
-    rtl::WriteLn("lost");
+    closed_console_.WriteLn("lost");
     FAIL() << "no error";
   } catch (const rtl::EInOutError& e) {
     EXPECT_STREQ("EInOutError", e.ClassName());
@@ -92,7 +92,7 @@ TEST_F(ConsoleToFile, FailedConsoleLineRaisesInOutErrorWithTheSystemReason) {
 class ConvertOverFake : public ConsoleToFile {
  protected:
   std::string Convert() {
-    ConvertLogFile("/logs/mail.log", target_, -1);
+    ConvertLogFile("/logs/mail.log", target_, -1, ProgramIo{*console_, nullptr, nullptr});
     return Output();
   }
   testsupport::FakeLogProvider fake_;

@@ -8,22 +8,17 @@
 #include <exception>
 
 #include "platform/Exceptions.h"
+#include "platform/Steps.h"
 
 namespace rtl {
 
 namespace {
-
-WriteFunction write_function = ::write;
 
 [[noreturn]] void RaiseCreateError(const std::string& file_name, const std::string& reason) {
   throw EFCreateError("Cannot create file \"" + file_name + "\". " + reason);
 }
 
 }  // namespace
-
-void SetFileWriteFunction(WriteFunction function) noexcept {
-  write_function = function != nullptr ? function : ::write;
-}
 
 std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
   struct stat info;
@@ -32,8 +27,9 @@ std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
 }
 
 FileOutputStream::FileOutputStream(const std::string& file_name,
-                                   const std::optional<FileIdentity>& protect)
-    : file_name_(file_name) {
+                                   const std::optional<FileIdentity>& protect,
+                                   WriteFunction write_function)
+    : file_name_(file_name), write_(write_function != nullptr ? write_function : ::write) {
   // Opened without O_TRUNC so that the protected file can be recognised by
   // its identity before its content is gone; emptied right after.
   const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -68,7 +64,7 @@ void FileOutputStream::Write(const char* data, std::size_t size) {
   if (dirty_) CutBack();
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write_function(fd_, data + done, size - done);
+    const ssize_t n = write_(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       dirty_ = done > 0 || regular_;
@@ -91,22 +87,16 @@ void FileOutputStream::CutBack() {
 
 void FileOutputStream::Close() {
   if (fd_ < 0) return;
-  std::exception_ptr error;
-  if (dirty_) {
-    try {
-      CutBack();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
+  Steps steps;
+  if (dirty_) steps.Run([&] { CutBack(); });
   const int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close() reports an error, so it
   // is never retried; the error still means data may be lost.
-  if (::close(fd) != 0 && errno != EINTR && !error) {
-    error = std::make_exception_ptr(EOleException(SysErrorMessage(errno)));
-  }
-  if (error) std::rethrow_exception(error);
+  steps.RunAfter([&] {
+    if (::close(fd) != 0 && errno != EINTR) throw EOleException(SysErrorMessage(errno));
+  });
+  steps.Raise();
 }
 
 void StringOutputStream::Write(const char* data, std::size_t size) {

@@ -37,12 +37,8 @@ struct FileIdentity {
 // read (missing file, no access).
 std::optional<FileIdentity> GetFileIdentity(const std::string& path);
 
-// The system's write(2), or a stand-in that tests put in its place to make
-// writes fail.
+// The system's write(2), or a stand-in that tests pass to make writes fail.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
-// Puts `write_function` in place of write(2) for every FileOutputStream;
-// nullptr puts write(2) back.
-void SetFileWriteFunction(WriteFunction write_function) noexcept;
 
 // The target file: created, or emptied when it exists, with mode 0666 less
 // the umask, and closed by Close or the destructor. After a failed Write the
@@ -53,9 +49,11 @@ class FileOutputStream final : public IOutputStream {
   // Raises EFCreateError `Cannot create file "<file_name>". <reason>` when the
   // file cannot be created or emptied. When `protect` is given and names the
   // file that `file_name` opens (e.g. the log being converted), the file is
-  // refused with the same error before anything in it is touched.
+  // refused with the same error before anything in it is touched. Every
+  // write goes through `write_function`.
   explicit FileOutputStream(const std::string& file_name,
-                            const std::optional<FileIdentity>& protect = std::nullopt);
+                            const std::optional<FileIdentity>& protect = std::nullopt,
+                            WriteFunction write_function = nullptr);
   ~FileOutputStream() override;  // closes the file; errors are not reported
 
   FileOutputStream(const FileOutputStream&) = delete;
@@ -77,6 +75,7 @@ class FileOutputStream final : public IOutputStream {
   void CutBack();
 
   std::string file_name_;
+  WriteFunction write_;
   int fd_ = -1;
   bool regular_ = false;  // only a regular file can be cut back
   bool dirty_ = false;    // a failed Write may have left bytes beyond committed_

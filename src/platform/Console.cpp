@@ -11,7 +11,6 @@
 namespace rtl {
 
 namespace {
-int console_fd = STDOUT_FILENO;
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -26,17 +25,19 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 }  // namespace
 
-void WriteLn(std::string_view text) {
+void Console::WriteLn(std::string_view text) {
   // One write for the line and its end, so a line never arrives in pieces.
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text);
   line.push_back('\n');
-  WriteAll(console_fd, line.data(), line.size());
+  WriteAll(fd_, line.data(), line.size());
 }
 
-int ConsoleFd() noexcept { return console_fd; }
-void SetConsoleFd(int fd) noexcept { console_fd = fd; }
+Console& StandardOutput() noexcept {
+  static Console console(STDOUT_FILENO);
+  return console;
+}
 
 void ReserveStandardDescriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {

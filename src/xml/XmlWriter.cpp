@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/Exceptions.h"
+#include "platform/Steps.h"
 #include "platform/Unicode.h"
 
 namespace rtl {
@@ -514,21 +515,11 @@ void XmlWriter::Flush() {
 
 void XmlWriter::Close() {
   if (closed_) return;
-  std::exception_ptr error;
-  try {
-    Flush();
-  } catch (...) {
-    error = std::current_exception();
-  }
+  Steps steps;
+  steps.Run([&] { Flush(); });
   closed_ = true;
-  if (output_) {
-    try {
-      output_->Close();
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
-  }
-  if (error) std::rethrow_exception(error);
+  if (output_) steps.RunAfter([&] { output_->Close(); });
+  steps.Raise();
 }
 
 }  // namespace rtl
