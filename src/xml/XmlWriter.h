@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -192,7 +193,10 @@ class XmlWriter {
 
   std::unique_ptr<IOutputStream> output_;
   bool closed_ = false;
-  std::unique_ptr<char[]> buffer_;
+  struct Free {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   char* room_end_ = nullptr;   // end of the last reservation, for the debug check

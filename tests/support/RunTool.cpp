@@ -101,8 +101,10 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   ToolRun run;
   ReadAllInto(out_pipe[0], err_pipe[0], run.out, run.err);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  run.peak_memory = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

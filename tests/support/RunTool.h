@@ -1,6 +1,7 @@
 // Runs the built vesklogtoxml binary and captures what a user would see.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct ToolRun {
   std::string err;  // standard error
   int exit_code = -1;
   int signal = 0;  // the signal that ended the process, or 0
+  std::size_t peak_memory = 0;  // the largest resident set, in bytes
 };
 
 struct ToolOptions {
