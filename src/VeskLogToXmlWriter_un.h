@@ -57,9 +57,6 @@ class TVeskLogToXmlWriter {
   // once; later calls, and the destructor, do nothing.
   void Finish();
 
-  // The output the document goes to, owned by the writer.
-  rtl::IOutputStream* Output() const noexcept { return Writer.Output(); }
-
  private:
   void InitLocale(const rtl::ILocaleData* LocaleData);
   void AppendTime(double Value, std::string& Text) const;

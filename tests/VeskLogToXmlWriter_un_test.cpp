@@ -16,6 +16,7 @@
 #include "support/FakeVeskLogRecord.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"
+#include "support/StringOutputStream.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ class VeskLogToXmlWriterTest : public testing::Test {
   // Writes a whole document with `records` through a string output, checks it
   // against the schema and returns it.
   std::string Convert(std::vector<FakeVeskLogRecord*> records, int32_t locale = -1) {
-    auto output = std::make_unique<rtl::StringOutputStream>();
-    rtl::StringOutputStream* sink = output.get();
+    auto output = std::make_unique<testsupport::StringOutputStream>();
+    testsupport::StringOutputStream* sink = output.get();
     TVeskLogToXmlWriter writer(std::move(output), locale);
     writer.BeginLog(kSource);
     for (FakeVeskLogRecord* record : records) writer.WriteRecord(*record);
@@ -244,7 +245,7 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
     FakeVeskLogRecord r;
     r.Time = kTime;
     EXPECT_EQ(c.time, Between(EntryOf(r, c.locale), "<Time>", "</Time>"));
-    TVeskLogToXmlWriter writer(std::make_unique<rtl::StringOutputStream>(), c.locale);
+    TVeskLogToXmlWriter writer(std::make_unique<testsupport::StringOutputStream>(), c.locale);
     EXPECT_EQ(c.time, writer.FormatTime(kTime));
   }
 }
@@ -302,13 +303,13 @@ TEST_F(VeskLogToXmlWriterTest, FailureAtAnyAccessorLeavesAWellFormedDocument) {
   FakeVeskLogRecord names;
   names.Subject = u"s";
   {
-    TVeskLogToXmlWriter writer(std::make_unique<rtl::StringOutputStream>(), -1);
+    TVeskLogToXmlWriter writer(std::make_unique<testsupport::StringOutputStream>(), -1);
     writer.WriteRecord(names);
   }
   for (const std::string& fail_at : names.Calls) {
     SCOPED_TRACE(fail_at);
-    auto output = std::make_unique<rtl::StringOutputStream>();
-    rtl::StringOutputStream* sink = output.get();
+    auto output = std::make_unique<testsupport::StringOutputStream>();
+    testsupport::StringOutputStream* sink = output.get();
     TVeskLogToXmlWriter writer(std::move(output), -1);
     writer.BeginLog(kSource);
     FakeVeskLogRecord r;
@@ -341,8 +342,8 @@ TEST_F(VeskLogToXmlWriterTest, WithoutBeginLogNothingIsWrittenAndTheFileIsClosed
   { TVeskLogToXmlWriter writer(path, -1); }
   EXPECT_EQ("", testsupport::ReadFile(path));
 
-  auto output = std::make_unique<rtl::StringOutputStream>();
-  rtl::StringOutputStream* sink = output.get();
+  auto output = std::make_unique<testsupport::StringOutputStream>();
+  testsupport::StringOutputStream* sink = output.get();
   TVeskLogToXmlWriter writer(std::move(output), -1);
   writer.Finish();
   EXPECT_TRUE(sink->Closed());

@@ -13,11 +13,12 @@
 #include "output/FileStream.h"
 #include "platform/Unicode.h"
 #include "support/RunTool.h"
+#include "support/StringOutputStream.h"
 
 namespace {
 
 using rtl::SaxAttributes;
-using rtl::StringOutputStream;
+using testsupport::StringOutputStream;
 using rtl::XmlWriter;
 
 // U+FFFD in UTF-8.

@@ -99,10 +99,4 @@ void FileOutputStream::Close() {
   steps.Raise();
 }
 
-void StringOutputStream::Write(const char* data, std::size_t size) {
-  if (closed_) throw EOleException("The output is closed");
-  text_.append(data, size);
-  ++write_count_;
-}
-
 }  // namespace rtl

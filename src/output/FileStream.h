@@ -1,5 +1,4 @@
-// Byte sinks for the XML writer: the target file, and a string for tests and
-// tools that want the document in memory.
+// Where the XML writer's bytes go: the target file.
 #pragma once
 
 #include <sys/types.h>
@@ -66,7 +65,7 @@ class FileOutputStream final : public IOutputStream {
   void Close() override;
 
   const std::string& FileName() const noexcept { return file_name_; }
-  // Bytes of the file that complete Write calls put there: the end of the
+  // Used by tests. Bytes of the file that complete Write calls put there: the end of the
   // last whole piece handed over. A failed Write may have left bytes beyond it.
   std::uint64_t CommittedSize() const noexcept { return committed_; }
 
@@ -80,23 +79,6 @@ class FileOutputStream final : public IOutputStream {
   bool regular_ = false;  // only a regular file can be cut back
   bool dirty_ = false;    // a failed Write may have left bytes beyond committed_
   std::uint64_t committed_ = 0;
-};
-
-// Collects everything written in a string.
-class StringOutputStream final : public IOutputStream {
- public:
-  void Write(const char* data, std::size_t size) override;
-  void Close() override { closed_ = true; }
-
-  const std::string& Text() const noexcept { return text_; }
-  // Number of Write calls so far: one per flush of the XML writer.
-  std::size_t WriteCount() const noexcept { return write_count_; }
-  bool Closed() const noexcept { return closed_; }
-
- private:
-  std::string text_;
-  std::size_t write_count_ = 0;
-  bool closed_ = false;
 };
 
 }  // namespace rtl

@@ -96,7 +96,6 @@ class XmlWriter {
 
   // Sets the output that every later flush writes to; the writer owns it.
   void SetOutput(std::unique_ptr<IOutputStream> output);
-  IOutputStream* Output() const noexcept { return output_.get(); }
 
   // These append to the buffer and write nothing out.
   void StartDocument();
