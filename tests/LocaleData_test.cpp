@@ -175,7 +175,7 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {0x10407, LocaleItem::kDayName, 1, "Montag"},
       {1040, LocaleItem::kShortDate, 0, "dd/MM/yyyy"},
       {1040, LocaleItem::kTimeLeadingZero, 0, "1"},
-      {3079, LocaleItem::kAmText, 0, "AM"},
+      {1046, LocaleItem::kAmText, 0, "AM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -208,7 +208,7 @@ TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
       {"es_ES", "dd/MM/yyyy", "0"},
       // Not in the table: ICU's rules.
       {"nl_BE", "d/MM/yyyy", "1"},
-      {"de_AT", "dd.MM.yyyy", "1"},
+      {"pt_BR", "dd/MM/yyyy", "1"},
       {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
   };
   for (const auto& c : cases) {
