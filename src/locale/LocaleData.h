@@ -49,7 +49,8 @@ struct WindowsLocaleItems;
 //
 // An identifier is installed when ICU maps it exactly (mapping the locale back
 // gives the same identifier) to a locale for which it has data, or when it is
-// a sort-order variant (an identifier with a sort ID) of such an identifier.
+// one of Windows' sort-order variants of such an identifier (0x10407, German
+// with phone-book sort, has the items of 0x0407).
 // The program's own locale is ICU's default locale, taken at each call; it
 // takes its items from the table too when its language and country name an
 // identifier that the table holds.
