@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "locale/WindowsLocaleTable.h"
 #include "support/OwnLocale.h"
 
 namespace {
@@ -98,20 +99,124 @@ TEST(LocaleDataTest, InstalledIdentifiers) {
   EXPECT_EQ("en_US", rtl::IcuLocaleName(1033));
   EXPECT_EQ("de_DE", rtl::IcuLocaleName(1031));
   EXPECT_EQ(std::nullopt, rtl::IcuLocaleName(99999));
-  for (const int32_t locale : {1033, 1031, 1041, 1036, 1049, 127}) {
+  // Identifiers that ICU maps exactly, and sort-order variants of them (0x40404,
+  // Traditional Chinese with radical/stroke sort, ICU maps to another locale).
+  for (const int32_t locale : {1033, 1031, 2057, 1041, 2052, 3082, 1034, 1036, 1049, 127, 0x10407,
+                               0x20804, 0x40404, 0x40411}) {
     SCOPED_TRACE(locale);
     EXPECT_TRUE(data.IsInstalled(locale));
+    EXPECT_NE(std::nullopt, data.GetItem(locale, LocaleItem::kMonthName, 1));
   }
-  // 0 and 2048 map to ICU's root, which is no locale of its own.
-  for (const int32_t locale : {99999, -2, -1, 0, 2048, INT32_MIN, INT32_MAX}) {
+  // Numbers that name no locale, though ICU maps some of them by their
+  // language part alone (12345 to Hindi, 0x0C7F to the POSIX locale), and sort
+  // IDs that the locale does not have. 0 and 2048 map to ICU's root.
+  for (const int32_t locale : {12345, 0x7F00, 0x0C7F, 0x10409, 0x20407, 0x10411, 99999, -2, -1, 0,
+                               2048, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(locale);
     EXPECT_FALSE(data.IsInstalled(locale));
     EXPECT_EQ(std::nullopt, data.GetItem(locale, LocaleItem::kMonthName, 1));
+    EXPECT_EQ(std::nullopt, data.GetItem(locale, LocaleItem::kAbbrevDayName, 7));
     EXPECT_EQ(std::nullopt, data.GetItem(locale, LocaleItem::kShortDate, 0));
+    EXPECT_EQ(std::nullopt, data.GetItem(locale, LocaleItem::kTimeClock, 0));
   }
   // 1024 is the system's name for the user's own locale: never installed in
   // itself, but its items are those of the own locale.
   EXPECT_FALSE(data.IsInstalled(IcuLocaleData::kOwnLocale));
+}
+
+// Every identifier of the table of Windows' settings is one that ICU maps
+// exactly, and its row gives the items.
+TEST(LocaleDataTest, WindowsTableRows) {
+  const IcuLocaleData data;
+  const std::span<const rtl::WindowsLocaleItems> table = rtl::WindowsLocaleTable();
+  ASSERT_FALSE(table.empty());
+  int32_t previous = 0;
+  for (const rtl::WindowsLocaleItems& row : table) {
+    SCOPED_TRACE(row.locale);
+    EXPECT_LT(previous, row.locale);
+    previous = row.locale;
+    const std::optional<std::string> name = rtl::IcuLocaleName(row.locale);
+    ASSERT_NE(std::nullopt, name);
+    EXPECT_EQ(static_cast<uint32_t>(row.locale), uloc_getLCID(name->c_str())) << *name;
+    EXPECT_TRUE(data.IsInstalled(row.locale));
+    for (const char* flag : {row.leading_zero, row.clock, row.marker_first}) {
+      EXPECT_TRUE(std::string(flag) == "0" || std::string(flag) == "1") << flag;
+    }
+    EXPECT_EQ(row.short_date, data.GetItem(row.locale, LocaleItem::kShortDate, 0));
+    EXPECT_EQ(row.date_separator, data.GetItem(row.locale, LocaleItem::kDateSeparator, 0));
+    EXPECT_EQ(row.am_text, data.GetItem(row.locale, LocaleItem::kAmText, 0));
+    EXPECT_EQ(row.marker_first, data.GetItem(row.locale, LocaleItem::kTimeMarkerFirst, 0));
+    EXPECT_EQ(&row, rtl::FindWindowsLocaleItems(table, row.locale));
+  }
+  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 1040));
+}
+
+TEST(LocaleDataTest, TableItemsAndIcuItems) {
+  OwnLocale own("ja_JP");
+  const IcuLocaleData data;
+  const struct {
+    int32_t locale;
+    LocaleItem item;
+    int index;
+    const char* text;
+  } cases[] = {
+      // From the table.
+      {1043, LocaleItem::kShortDate, 0, "d-M-yyyy"},
+      {1043, LocaleItem::kTimeLeadingZero, 0, "1"},
+      {1042, LocaleItem::kDateSeparator, 0, "-"},
+      {1042, LocaleItem::kTimeMarkerFirst, 0, "1"},
+      {1031, LocaleItem::kAmText, 0, ""},
+      {0x10407, LocaleItem::kAmText, 0, ""},
+      {0x40404, LocaleItem::kTimeLeadingZero, 0, "1"},
+      {0x20804, LocaleItem::kShortDate, 0, "yyyy/M/d"},
+      // Items the table does not hold, and identifiers it does not hold: ICU.
+      {1043, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
+      {1043, LocaleItem::kMonthName, 1, "januari"},
+      {0x10407, LocaleItem::kDayName, 1, "Montag"},
+      {1040, LocaleItem::kShortDate, 0, "dd/MM/yyyy"},
+      {1040, LocaleItem::kTimeLeadingZero, 0, "1"},
+      {1046, LocaleItem::kAmText, 0, "AM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.locale << " item " << static_cast<int>(c.item) << " " << c.index);
+    EXPECT_EQ(c.text, data.GetItem(c.locale, c.item, c.index));
+  }
+  // A table of the caller's own replaces the built-in one.
+  const rtl::WindowsLocaleItems row[] = {{1031, "x", "d|M|yyyy", "y", "a", "p", "0", "0", "1"}};
+  const IcuLocaleData custom(row);
+  EXPECT_EQ("x", custom.GetItem(1031, LocaleItem::kDateSeparator, 0));
+  EXPECT_EQ("d|M|yyyy", custom.GetItem(0x10407, LocaleItem::kShortDate, 0));
+  EXPECT_EQ("dd/MM/yyyy", custom.GetItem(2057, LocaleItem::kShortDate, 0));
+}
+
+// The program's own locale takes the table's row when its language, script
+// and country name an identifier that the table holds.
+TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
+  const IcuLocaleData data;
+  const struct {
+    const char* own;
+    const char* short_date;
+    const char* leading_zero;
+  } cases[] = {
+      {"nl_NL", "d-M-yyyy", "1"},
+      {"nl_NL@calendar=gregorian", "d-M-yyyy", "1"},
+      {"ru_RU", "dd.MM.yyyy", "0"},
+      {"zh_Hant_TW", "yyyy/M/d", "1"},
+      {"zh_TW", "yyyy/M/d", "1"},
+      {"en_US_POSIX", "M/d/yyyy", "0"},
+      {"es_ES", "dd/MM/yyyy", "0"},
+      // Not in the table: ICU's rules.
+      {"nl_BE", "d/MM/yyyy", "1"},
+      {"pt_BR", "dd/MM/yyyy", "1"},
+      {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.own);
+    OwnLocale own(c.own);
+    EXPECT_EQ(c.short_date, data.GetItem(data.OwnLocale(), LocaleItem::kShortDate, 0));
+    EXPECT_EQ(c.leading_zero, data.GetItem(data.OwnLocale(), LocaleItem::kTimeLeadingZero, 0));
+  }
 }
 
 TEST(LocaleDataTest, ItemsOfKnownLocales) {
@@ -193,28 +298,38 @@ class EnvVariable {
 };
 
 TEST(LocaleDataTest, ProcessTimeLocale) {
+  // nullptr: the variable is not set.
   const struct {
     const char* lc_all;
     const char* lc_time;
     const char* lang;
+    const char* lc_messages;
     const char* own;
   } cases[] = {
-      {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "de_DE"},
-      {"", "fr_FR.UTF-8@euro", "en_US.UTF-8", "fr_FR"},
-      {"ja_JP.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "ja_JP"},
-      {nullptr, nullptr, "de_CH.UTF-8", "de_CH"},
-      {nullptr, nullptr, "C.UTF-8", "en_US_POSIX"},
-      {nullptr, "POSIX", "de_DE", "en_US_POSIX"},
-      {nullptr, nullptr, nullptr, "ko_KR"},  // left as it was
+      {nullptr, "de_DE.UTF-8", "en_US.UTF-8", nullptr, "de_DE"},
+      {"", "fr_FR.UTF-8@euro", "en_US.UTF-8", nullptr, "fr_FR"},
+      {"ja_JP.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", nullptr, "ja_JP"},
+      {nullptr, nullptr, "de_CH.UTF-8", nullptr, "de_CH"},
+      {nullptr, nullptr, "C.UTF-8", nullptr, "en_US_POSIX"},
+      {nullptr, "POSIX", "de_DE", nullptr, "en_US_POSIX"},
+      // None set, or all empty (an empty variable counts as unset): the C locale.
+      {nullptr, nullptr, nullptr, nullptr, "en_US_POSIX"},
+      {"", "", "", nullptr, "en_US_POSIX"},
+      {"", nullptr, "", nullptr, "en_US_POSIX"},
+      // LC_MESSAGES is not the time locale.
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", "en_US_POSIX"},
+      {"", "", "", "de_DE.UTF-8", "en_US_POSIX"},
+      {nullptr, nullptr, "en_GB.UTF-8", "de_DE.UTF-8", "en_GB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_time ? c.lc_time : "-") << " "
-                 << (c.lang ? c.lang : "-"));
+                 << (c.lang ? c.lang : "-") << " " << (c.lc_messages ? c.lc_messages : "-"));
     OwnLocale own("ko_KR");
     const EnvVariable lc_all("LC_ALL", c.lc_all);
     const EnvVariable lc_time("LC_TIME", c.lc_time);
     const EnvVariable lang("LANG", c.lang);
+    const EnvVariable lc_messages("LC_MESSAGES", c.lc_messages);
     rtl::UseProcessTimeLocale();
     EXPECT_STREQ(c.own, uloc_getDefault());
   }

@@ -13,8 +13,9 @@
 #include <string>
 #include <tuple>
 
-#include "platform/DateUtils.h"
 #include "locale/LocaleData.h"
+#include "locale/WindowsLocaleTable.h"
+#include "platform/DateUtils.h"
 #include "platform/Unicode.h"
 #include "support/OwnLocale.h"
 
@@ -695,6 +696,95 @@ TEST(TimeTextIcuTest, UnknownIdentifierTakesTheOwnLocaleWithEnglishNames) {
       EXPECT_EQ(c.text, DateTimeToLocaleText(k130500, f));
       ExpectEnglishNames(f);
     }
+  }
+}
+
+// Windows' own settings where the table holds the identifier, ICU's rules
+// elsewhere; the program's own locale plays no part for a known identifier.
+TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
+  const double morning = k20080401 + TimeOfDay(6, 12, 44);
+  const struct {
+    int32_t locale;
+    const char* morning;
+    const char* afternoon;  // 13:05:00
+    const char* midnight;
+  } cases[] = {
+      {1033, "4/1/2008 6:12:44 AM", "4/1/2008 1:05:00 PM", "4/1/2008"},
+      {1031, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
+      {1034, "01/04/2008 6:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      {3082, "01/04/2008 6:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      {1043, "1-4-2008 06:12:44", "1-4-2008 13:05:00", "1-4-2008"},
+      {1049, "01.04.2008 6:12:44", "01.04.2008 13:05:00", "01.04.2008"},
+      {2052, "2008/4/1 6:12:44", "2008/4/1 13:05:00", "2008/4/1"},
+      {1042, "2008-04-01 오전 6:12:44", "2008-04-01 오후 1:05:00", "2008-04-01"},
+      // The AM/PM text in front, and hours with a leading zero on a 12-hour clock.
+      {1028, "2008/4/1 上午 06:12:44", "2008/4/1 下午 01:05:00", "2008/4/1"},
+      {1041, "2008/04/01 6:12:44", "2008/04/01 13:05:00", "2008/04/01"},
+      {2057, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      {1032, "1/4/2008 6:12:44 πμ", "1/4/2008 1:05:00 μμ", "1/4/2008"},
+      {1038, "2008. 04. 01. 6:12:44", "2008. 04. 01. 13:05:00", "2008. 04. 01."},
+      // Right-to-left locales.
+      {3073, "01/04/2008 06:12:44 ص", "01/04/2008 01:05:00 م", "01/04/2008"},
+      {1037, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      // A sort-order variant takes the settings of its locale.
+      {0x10407, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
+      // Not in the table: ICU's rules.
+      {1040, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+  };
+  OwnLocale own("ko_KR");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const LocaleTimeFormat f = LoadLocaleTimeFormat(c.locale);
+    EXPECT_EQ(c.morning, DateTimeToLocaleText(morning, f));
+    EXPECT_EQ(c.afternoon, DateTimeToLocaleText(k130500, f));
+    EXPECT_EQ(c.midnight, DateTimeToLocaleText(k20080401, f));
+  }
+}
+
+// An identifier that names no locale takes the pictures of the program's own
+// locale, which come from the table when it holds that locale, and English
+// names.
+TEST(TimeTextIcuTest, NonIdentifiersTakeTheOwnLocale) {
+  const struct {
+    const char* own;
+    const char* text;
+  } cases[] = {
+      {"ko_KR", "2008-04-01 오후 1:05:00"},
+      {"nl_NL", "1-4-2008 13:05:00"},
+      {"en_US_POSIX", "4/1/2008 1:05:00 PM"},
+      {"it_IT", "01/04/2008 13:05:00"},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t locale : {12345, 0x7F00, 0x0C7F, 0x10409}) {
+      SCOPED_TRACE(testing::Message() << c.own << " " << locale);
+      OwnLocale own(c.own);
+      const LocaleTimeFormat f = LoadLocaleTimeFormat(locale);
+      EXPECT_EQ(c.text, DateTimeToLocaleText(k130500, f));
+      ExpectEnglishNames(f);
+    }
+  }
+}
+
+// A separator of more than one character does not fit the system's
+// two-character buffer, so "/" and ":" stand in for it; one character is used
+// as it is.
+TEST(TimeTextIcuTest, TableSeparatorsLongerThanOneCharacter) {
+  const struct {
+    const char* separator;
+    const char* text;
+  } cases[] = {
+      {". ", "2008/04/01 6:12:44"},
+      {".", "2008.04.01 6.12.44"},
+      {"年", "2008年04年01 6年12年44"},
+      {"", "20080401 61244"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separator);
+    const rtl::WindowsLocaleItems row[] = {
+        {1038, c.separator, "yyyy/MM/dd", c.separator, "", "", "0", "1", "0"}};
+    const rtl::IcuLocaleData data(row);
+    const LocaleTimeFormat f = LoadLocaleTimeFormat(1038, data);
+    EXPECT_EQ(c.text, DateTimeToLocaleText(k20080401 + TimeOfDay(6, 12, 44), f));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "locale/WindowsLocaleTable.h"
 #include "platform/Unicode.h"
 
 namespace rtl {
@@ -316,11 +317,82 @@ bool HasIcuData(const std::string& locale_name) {
   return found;
 }
 
+// The ICU locale of `locale` when ICU maps it exactly: it has data of its own,
+// and mapping it back gives the same identifier. ICU's mapping also gives a
+// locale for many numbers that name none (12345 gives Hindi, 0x0C7F the POSIX
+// locale), by their language part alone.
+std::optional<std::string> ExactLocaleName(int32_t locale) {
+  if (locale == IcuLocaleData::kOwnLocale) return std::nullopt;
+  std::optional<std::string> name = IcuLocaleName(locale);
+  if (!name || !HasIcuData(*name)) return std::nullopt;
+  if (uloc_getLCID(name->c_str()) != static_cast<uint32_t>(locale)) return std::nullopt;
+  return name;
+}
+
+// Windows' sort-order variants: identifiers that add a sort ID (bits 16 to
+// 19) to a locale, as Microsoft's list of sort order identifiers names them.
+// The deprecated Unicode sorts are not among them.
+constexpr uint32_t kSortOrderVariants[] = {
+    0x1007F,  // x-IV_mathan
+    0x10407,  // de-DE_phoneb
+    0x1040E,  // hu-HU_technl
+    0x10437,  // ka-GE_modern
+    0x20804,  // zh-CN_stroke
+    0x20C04,  // zh-HK_stroke
+    0x21004,  // zh-SG_stroke
+    0x21404,  // zh-MO_stroke
+    0x30404,  // zh-TW_pronun
+    0x40404,  // zh-TW_radstr
+    0x40411,  // ja-JP_radstr
+    0x40C04,  // zh-HK_radstr
+    0x41404,  // zh-MO_radstr
+};
+
+// The language and country part of a sort-order variant (0x10407 gives
+// 0x0407), or nothing for an identifier that is no such variant.
+std::optional<int32_t> SortVariantBase(int32_t locale) {
+  const auto id = static_cast<uint32_t>(locale);
+  for (const uint32_t variant : kSortOrderVariants) {
+    if (id == variant) return static_cast<int32_t>(id & 0xFFFFu);
+  }
+  return std::nullopt;
+}
+
+// The ICU locale of an installed identifier, or nothing. A sort-order variant
+// that ICU does not map exactly takes the locale of its language and country.
+std::optional<std::string> InstalledLocaleName(int32_t locale) {
+  if (std::optional<std::string> name = ExactLocaleName(locale)) return name;
+  if (const std::optional<int32_t> base = SortVariantBase(locale)) return ExactLocaleName(*base);
+  return std::nullopt;
+}
+
 // The ICU locale whose data GetItem reads for `locale`, or nothing.
 std::optional<std::string> DataLocaleName(int32_t locale) {
-  std::optional<std::string> name = IcuLocaleName(locale);
-  if (locale != IcuLocaleData::kOwnLocale && (!name || !HasIcuData(*name))) return std::nullopt;
-  return name;
+  if (locale == IcuLocaleData::kOwnLocale) return IcuLocaleName(locale);
+  return InstalledLocaleName(locale);
+}
+
+// The identifier that the language, script and country of ICU's default
+// locale name ("en_US_POSIX" gives 1033, "zh_Hant_TW" 1028), or nothing.
+std::optional<int32_t> OwnLocaleIdentifier() {
+  const char* own = uloc_getDefault();
+  char language[ULOC_LANG_CAPACITY] = {};
+  char script[ULOC_SCRIPT_CAPACITY] = {};
+  char country[ULOC_COUNTRY_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(own, language, static_cast<int32_t>(sizeof language), &status);
+  uloc_getScript(own, script, static_cast<int32_t>(sizeof script), &status);
+  uloc_getCountry(own, country, static_cast<int32_t>(sizeof country), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || language[0] == '\0' ||
+      country[0] == '\0') {
+    return std::nullopt;
+  }
+  std::string name = language;
+  if (script[0] != '\0') name.append("_").append(script);
+  name.append("_").append(country);
+  const uint32_t id = uloc_getLCID(name.c_str());
+  if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(id);
 }
 
 }  // namespace
@@ -338,15 +410,16 @@ std::optional<std::string> IcuLocaleName(int32_t locale) {
 }
 
 void UseProcessTimeLocale() {
+  std::string name;
   for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') continue;
-    std::string name(value, std::strcspn(value, ".@"));
-    if (name.empty() || name == "C" || name == "POSIX") name = "en_US_POSIX";
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault(name.c_str(), &status);
-    return;
+    name.assign(value, std::strcspn(value, ".@"));
+    break;
   }
+  if (name.empty() || name == "C" || name == "POSIX") name = "en_US_POSIX";
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(name.c_str(), &status);
 }
 
 std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem item) {
@@ -361,16 +434,32 @@ std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem i
   }
 }
 
+IcuLocaleData::IcuLocaleData() noexcept : IcuLocaleData(WindowsLocaleTable()) {}
+
+IcuLocaleData::IcuLocaleData(std::span<const WindowsLocaleItems> table) noexcept : table_(table) {}
+
 bool IcuLocaleData::IsInstalled(int32_t locale) const {
-  if (locale == kOwnLocale) return false;
-  const std::optional<std::string> name = IcuLocaleName(locale);
-  return name && HasIcuData(*name);
+  return InstalledLocaleName(locale).has_value();
 }
 
 int32_t IcuLocaleData::OwnLocale() const { return kOwnLocale; }
 
+const WindowsLocaleItems* IcuLocaleData::TableRow(int32_t locale) const {
+  if (locale == kOwnLocale) {
+    const std::optional<int32_t> own = OwnLocaleIdentifier();
+    return own ? FindWindowsLocaleItems(table_, *own) : nullptr;
+  }
+  if (!IsInstalled(locale)) return nullptr;
+  if (const WindowsLocaleItems* row = FindWindowsLocaleItems(table_, locale)) return row;
+  const std::optional<int32_t> base = SortVariantBase(locale);
+  return base ? FindWindowsLocaleItems(table_, *base) : nullptr;
+}
+
 std::optional<std::string> IcuLocaleData::GetItem(int32_t locale, LocaleItem item,
                                                   int index) const {
+  if (IsWindowsTableItem(item)) {
+    if (const WindowsLocaleItems* row = TableRow(locale)) return WindowsLocaleItem(*row, item);
+  }
   const std::optional<std::string> name = DataLocaleName(locale);
   if (!name) return std::nullopt;
   const auto pattern_item = [&](UDateFormatStyle time_style,

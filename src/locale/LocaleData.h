@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,17 +42,36 @@ class ILocaleData {
   virtual std::optional<std::string> GetItem(int32_t locale, LocaleItem item, int index) const = 0;
 };
 
-// The locale data of ICU. An identifier is installed when ICU maps it to a
-// locale for which it has data; the program's own locale is ICU's default
-// locale, taken at each call.
+struct WindowsLocaleItems;
+
+// The locale data of ICU, with Windows' own settings of the items of the time
+// form where a table of them holds the identifier.
+//
+// An identifier is installed when ICU maps it exactly (mapping the locale back
+// gives the same identifier) to a locale for which it has data, or when it is
+// one of Windows' sort-order variants of such an identifier (0x10407, German
+// with phone-book sort, has the items of 0x0407).
+// The program's own locale is ICU's default locale, taken at each call; it
+// takes its items from the table too when its language and country name an
+// identifier that the table holds.
 class IcuLocaleData final : public ILocaleData {
  public:
   // The identifier that OwnLocale gives (the system's "user default").
   static constexpr int32_t kOwnLocale = 0x0400;
 
+  // With the built-in table of Windows' settings.
+  IcuLocaleData() noexcept;
+  // With `table` (ordered by identifier) in place of the built-in one.
+  explicit IcuLocaleData(std::span<const WindowsLocaleItems> table) noexcept;
+
   bool IsInstalled(int32_t locale) const override;
   int32_t OwnLocale() const override;
   std::optional<std::string> GetItem(int32_t locale, LocaleItem item, int index) const override;
+
+ private:
+  const WindowsLocaleItems* TableRow(int32_t locale) const;
+
+  std::span<const WindowsLocaleItems> table_;
 };
 
 // One item derived from an ICU pattern (UTF-8): the pictures and the date
@@ -62,12 +82,16 @@ std::optional<std::string> IcuPatternItem(std::string_view pattern, LocaleItem i
 // Makes ICU's default locale (the program's own locale) the process's time
 // locale: the first of LC_ALL, LC_TIME and LANG that is set and not empty,
 // without its code set and modifier ("de_DE.UTF-8" gives de_DE; "C" and
-// "POSIX" give en_US_POSIX). ICU on its own reads LC_MESSAGES in place of
-// LC_TIME. Leaves ICU's choice when none is set. Call once at start.
+// "POSIX" give en_US_POSIX). When none of them is, the C locale
+// (en_US_POSIX), as POSIX has it; ICU on its own would read LC_MESSAGES, and
+// take an empty variable as a locale name. Reads the environment at each call;
+// call once at start.
 void UseProcessTimeLocale();
 
 // The ICU locale name of an identifier ("en_US" for 1033), or nothing when
-// ICU does not map it. kOwnLocale gives ICU's default locale.
+// ICU does not map it. kOwnLocale gives ICU's default locale. ICU maps some
+// identifiers that name no locale (12345 gives "hi"); IcuLocaleData checks the
+// mapping back before it takes one as installed.
 std::optional<std::string> IcuLocaleName(int32_t locale);
 
 }  // namespace rtl
