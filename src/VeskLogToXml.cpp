@@ -11,6 +11,7 @@
 #include "platform/ComponentRuntime.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupt.h"
 #include "locale/LocaleData.h"
 #include "platform/System.h"
 
@@ -111,9 +112,11 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
             try {
               Writer->BeginLog(SourceFileName);
               while (!Reader->Eof()) {
+                rtl::CheckInterruption();
                 Writer->WriteRecord(*Reader);
                 Reader->Next();
               }
+              rtl::CheckInterruption();
             } catch (...) {
               Failure = std::current_exception();
             }
@@ -185,8 +188,11 @@ int RunProgram() noexcept {
 }
 
 int VeskLogToXmlMain(int argc, char** argv) noexcept {
-  // A closed pipe must give a write error, not end the process by a signal.
+  // A closed pipe or a file-size limit must give a write error, not end the
+  // process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rtl::InstallInterruptHandlers();
   rtl::ReserveStandardDescriptors();
   // The program's own locale, which stands in for an unknown locale identifier.
   rtl::UseProcessTimeLocale();

@@ -49,6 +49,8 @@ RTL_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EOSError, Exception);
 // Memory ran out.
 RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// A signal (SIGINT, SIGTERM, SIGHUP) asked the program to stop.
+RTL_DECLARE_EXCEPTION(EInterrupted, Exception);
 
 // The system's text for an errno value, as strerror gives it.
 std::string SysErrorMessage(int error_code);
