@@ -8,11 +8,11 @@
 #include "LogProviderReader_un.h"
 #include "Parameters_un.h"
 #include "VeskLogToXmlWriter_un.h"
+#include "locale/LocaleData.h"
 #include "platform/ComponentRuntime.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
 #include "platform/Interrupt.h"
-#include "locale/LocaleData.h"
 #include "platform/System.h"
 
 const char* const UsageText =
