@@ -10,6 +10,7 @@
 #include "VeskLogFormat.h"
 #include "platform/DataProvider.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupt.h"
 
 namespace vesklog {
 
@@ -27,6 +28,8 @@ FileByteSource::FileByteSource(std::string path) : path_(std::move(path)) {
   if (error != 0) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    // Opening a pipe waits for its writer; a stop asked meanwhile is reported as such.
+    if (error == EINTR) rtl::CheckInterruption();
     throw rtl::ProviderError("Cannot open the log file \"" + path_ + "\". " +
                              rtl::SysErrorMessage(error));
   }
@@ -44,6 +47,8 @@ std::size_t FileByteSource::Read(char* buffer, std::size_t size) {
       throw rtl::ProviderError("Cannot read the log file \"" + path_ + "\". " +
                                rtl::SysErrorMessage(errno));
     }
+    // A read that waits on a pipe stops there when the program is asked to stop.
+    rtl::CheckInterruption();
   }
 }
 

@@ -8,11 +8,12 @@
 #include "LogProviderReader_un.h"
 #include "Parameters_un.h"
 #include "VeskLogToXmlWriter_un.h"
+#include "locale/LocaleData.h"
 #include "platform/ComponentRuntime.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupt.h"
 #include "platform/Steps.h"
-#include "locale/LocaleData.h"
 #include "platform/System.h"
 
 const char* const UsageText =
@@ -120,9 +121,12 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
             Steps.Run([&] {
               Writer->BeginLog(SourceFileName);
               while (!Reader->Eof()) {
+                rtl::CheckInterruption();
                 Writer->WriteRecord(*Reader);
                 Reader->Next();
               }
+              // A signal after the last record still ends the run as interrupted.
+              rtl::CheckInterruption();
             });
             Steps.RunAfter([&] { Writer->Finish(); });
           }
@@ -178,8 +182,11 @@ int RunProgram(const ProgramIo& Io) noexcept {
 }
 
 int VeskLogToXmlMain(int argc, char** argv) noexcept {
-  // A closed pipe must give a write error, not end the process by a signal.
+  // A closed pipe or a file-size limit must give a write error, not end the
+  // process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rtl::InstallInterruptHandlers();
   rtl::ReserveStandardDescriptors();
   // The program's own locale, which stands in for an unknown locale identifier.
   rtl::UseProcessTimeLocale();

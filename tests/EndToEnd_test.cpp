@@ -187,4 +187,47 @@ TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
   EXPECT_EQ(0, run.exit_code) << run.out;
 }
 
+TEST(Conversion, ValuesAndFileNamesReachTheConsoleAsVisibleEscapes) {
+  TempDir dir;
+  // A log value that would set the terminal's title.
+  WriteFile(dir / "mail.log", kFields + Record(1) + "1.0 \x1B]0;owned\x07" + Record(2).substr(5));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string bad_dir = dir / "no\x1B[2J\xFF\xC2\x9B";
+  const std::vector<Case> cases = {
+      {{"-c", dir / "mail.log", dir / "mail.xml"},
+       FailureOutput("EOleException",
+                     "Line 3: \"\\x1B]0;owned\\x07\" is not a valid value for the Boolean column "
+                     "Verbose.")},
+      {{"-c", dir / "mail.log", bad_dir + "/out.xml"},
+       FailureOutput("EFCreateError", "Cannot create file \"" + dir.path() +
+                                          "/no\\x1B[2J\\xFF\\x9B/out.xml\". No such file or "
+                                          "directory")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const testsupport::ToolRun run = RunTool(c.args);
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(c.out, run.out);
+  }
+  // The document keeps the record before the bad one, untouched by the console's escaping.
+  EXPECT_EQ("1", testsupport::XPathString(dir / "mail.xml", "count(/VeskLog/Entry)"));
+}
+
+TEST(Conversion, TargetsThatAreDevicesAreWrittenAsTheyAre) {
+  TempDir dir;
+  WriteFile(dir / "mail.log", kFields + Record(1) + Record(2));
+  const testsupport::ToolRun to_null = RunTool({"-c", dir / "mail.log", "/dev/null"});
+  EXPECT_EQ(0, to_null.exit_code) << to_null.out;
+  EXPECT_EQ("", to_null.out);
+  // Standard output is a pipe here: the document goes through it.
+  const testsupport::ToolRun to_stdout = RunTool({"-c", dir / "mail.log", "/dev/stdout"});
+  EXPECT_EQ(0, to_stdout.exit_code) << to_stdout.out;
+  WriteFile(dir / "out.xml", to_stdout.out);
+  EXPECT_EQ("", testsupport::SchemaErrors(dir / "out.xml"));
+  EXPECT_EQ("2", testsupport::XPathString(dir / "out.xml", "count(/VeskLog/Entry)"));
+}
+
 }  // namespace

@@ -1,18 +1,25 @@
 // Failing writes of the target: whatever write fails, the run fails with a
 // clear report and the target is a document of the records that went out
-// whole, or an exact prefix of one that ends at a record boundary.
+// whole, or an exact prefix of one that ends at a record boundary. The same
+// holds when a signal stops the run, and a target that another run is
+// writing is left alone.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "VeskLogProvider.h"
 #include "VeskLogToXml.h"
-#include "platform/Console.h"
 #include "output/FileStream.h"
+#include "platform/Console.h"
 #include "support/FakeProvider.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"
@@ -20,6 +27,21 @@
 namespace {
 
 using testsupport::ReadFile;
+
+const std::string kFields =
+    "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
+    "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
+    "Action_RemoveRcpt Action_WhitelistRcpt RelatedIP MessageID Sender Recipients "
+    "HeloDomain Subject Message\n";
+
+// Record `i` (1 to 9) of a small log.
+std::string Record(int i) {
+  return "1.0 0 2008-04-01T13:05:0" + std::to_string(i % 10) +
+         " Filter Information \"On arrival\" " + std::to_string(i) +
+         " MAIL01 SMTP 1 0 0 0 0 0 0 192.0.2.15 <a@example.com> a@example.com "
+         "b@example.org;c@example.org mx.example.com \"Subject " +
+         std::to_string(i) + "\" \"Message " + std::to_string(i) + "\"\n";
+}
 
 // The write that fails (counted from 1), and whether the ones after it fail too.
 int fail_at = 0;
@@ -48,18 +70,8 @@ class WriteFaults : public ::testing::Test {
     console_fd_ = ::open((dir_ / "console.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(console_fd_, 0);
     console_.emplace(console_fd_);
-    std::string log =
-        "#Fields: Version Verbose Time Class Severity FilteringPoint LineNr Server Source "
-        "Action_Reject Action_TagSubject Action_TagHeader Action_Redirect Action_ReplaceAtt "
-        "Action_RemoveRcpt Action_WhitelistRcpt RelatedIP MessageID Sender Recipients "
-        "HeloDomain Subject Message\n";
-    for (int i = 1; i <= 6; ++i) {
-      log += "1.0 0 2008-04-01T13:05:0" + std::to_string(i) +
-             " Filter Information \"On arrival\" " + std::to_string(i) +
-             " MAIL01 SMTP 1 0 0 0 0 0 0 192.0.2.15 <a@example.com> a@example.com "
-             "b@example.org;c@example.org mx.example.com \"Subject " +
-             std::to_string(i) + "\" \"Message " + std::to_string(i) + "\"\n";
-    }
+    std::string log = kFields;
+    for (int i = 1; i <= 6; ++i) log += Record(i);
     testsupport::WriteFile(dir_ / "mail.log", log);
   }
   void TearDown() override {
@@ -196,6 +208,204 @@ TEST(DiskFull, FailureReportToAFullOrClosedStandardOutput) {
     EXPECT_EQ(0, run.signal);
     EXPECT_EQ("", run.err);
   }
+}
+
+// A named pipe as the log: the test writes records while the tool reads them.
+class LogPipe {
+ public:
+  explicit LogPipe(std::string path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  ~LogPipe() { Close(); }
+
+  // Opens the writing end once the tool has opened the pipe for reading;
+  // false when it has not done so within 10 s.
+  bool Open() {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ >= 0) return ::fcntl(fd_, F_SETFL, 0) == 0;
+      ::usleep(10000);
+    }
+    return false;
+  }
+  void Write(const std::string& text) {
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd_, text.data(), text.size()));
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Waits up to 10 s until `path` holds `count` whole Entry elements.
+bool WaitForEntries(const std::string& path, int count) {
+  const std::string entry_end = "</Entry>\n";
+  for (int waited = 0; waited < 10000; waited += 10) {
+    if (testsupport::FileExists(path)) {
+      const std::string text = ReadFile(path);
+      int found = 0;
+      for (std::size_t at = text.find(entry_end); at != std::string::npos;
+           at = text.find(entry_end, at + 1)) {
+        ++found;
+      }
+      if (found >= count) return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+std::string EntryCount(const std::string& path) {
+  return testsupport::XPathString(path, "count(/VeskLog/Entry)");
+}
+
+TEST(Interruption, EndsTheDocumentAfterTheLastWholeEntryAndReportsTheSignal) {
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (const Case& c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    LogPipe log(dir / "mail.log");
+    testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
+    ASSERT_TRUE(log.Open());
+    log.Write(kFields + Record(1) + Record(2) + Record(3));
+    ASSERT_TRUE(WaitForEntries(dir / "mail.xml", 3));
+    // The tool waits for the next record; the signal stops it there, while
+    // the log is still open.
+    ASSERT_EQ(0, ::kill(tool.pid(), c.signal));
+    EXPECT_TRUE(tool.WaitForExit(10000));
+    log.Close();
+    const testsupport::ToolRun run = tool.Finish();
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ(std::string("ERROR: Error converting the file.\nException: EInterrupted\n"
+                          "Message: The conversion was interrupted by ") +
+                  c.name + ".\n",
+              run.out);
+    EXPECT_EQ(0, testsupport::RunXmlLint({"--noout", dir / "mail.xml"}).exit_code);
+    EXPECT_EQ("3", EntryCount(dir / "mail.xml"));
+  }
+}
+
+TEST(Interruption, ASignalTheToolWasStartedWithIgnoredStaysIgnored) {
+  testsupport::TempDir dir;
+  LogPipe log(dir / "mail.log");
+  testsupport::ToolOptions nohup;
+  nohup.ignored_signals = {SIGHUP};
+  testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"}, nohup);
+  ASSERT_TRUE(log.Open());
+  log.Write(kFields + Record(1));
+  ASSERT_TRUE(WaitForEntries(dir / "mail.xml", 1));
+  ASSERT_EQ(0, ::kill(tool.pid(), SIGHUP));
+  EXPECT_FALSE(tool.WaitForExit(200));
+  log.Write(Record(2));
+  log.Close();
+  const testsupport::ToolRun run = tool.Finish();
+  EXPECT_EQ(0, run.exit_code) << run.out;
+  EXPECT_EQ("2", EntryCount(dir / "mail.xml"));
+}
+
+// True while `signal_number` is pending for process `pid` (not yet taken).
+bool SignalPending(pid_t pid, int signal_number) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  for (const char* field : {"\nShdPnd:", "\nSigPnd:"}) {
+    const std::size_t at = status.find(field);
+    if (at == std::string::npos) continue;
+    const unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
+    if ((mask >> (signal_number - 1)) & 1u) return true;
+  }
+  return false;
+}
+
+TEST(Interruption, ASecondSignalOfTheSameKindEndsTheToolAtOnce) {
+  testsupport::TempDir dir;
+  std::string text = kFields;
+  for (int i = 1; i <= 500; ++i) text += Record(i);
+  testsupport::WriteFile(dir / "mail.log", text);
+  // The target is a pipe that nobody reads: once it is full, every write waits.
+  ASSERT_EQ(0, ::mkfifo((dir / "mail.xml").c_str(), 0600));
+  const int reader = ::open((dir / "mail.xml").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
+  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+  int held = 0;
+  for (int waited = 0; waited < 10000 && held < capacity - 4096; waited += 10) {
+    ASSERT_EQ(0, ::ioctl(reader, FIONREAD, &held));
+    ::usleep(10000);
+  }
+  ASSERT_GE(held, capacity - 4096);
+  // The first signal asks for a stop at the next record boundary, which the
+  // full pipe never lets the tool reach.
+  ASSERT_EQ(0, ::kill(tool.pid(), SIGTERM));
+  for (int waited = 0; waited < 10000 && SignalPending(tool.pid(), SIGTERM); waited += 10) {
+    ::usleep(10000);
+  }
+  EXPECT_FALSE(tool.WaitForExit(200));
+  ASSERT_EQ(0, ::kill(tool.pid(), SIGTERM));
+  EXPECT_TRUE(tool.WaitForExit(10000));
+  ::close(reader);
+  EXPECT_EQ(SIGTERM, tool.Finish().signal);
+}
+
+TEST(SharedTarget, ASecondConversionIntoATargetBeingWrittenIsRefusedAndChangesNothing) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "other.log", kFields + Record(7) + Record(8) + Record(9));
+  LogPipe log(dir / "mail.log");
+  testsupport::ToolProcess first({"-c", dir / "mail.log", dir / "mail.xml"});
+  ASSERT_TRUE(log.Open());
+  log.Write(kFields + Record(1) + Record(2));
+  ASSERT_TRUE(WaitForEntries(dir / "mail.xml", 2));
+  const std::string written = ReadFile(dir / "mail.xml");
+
+  const testsupport::ToolRun second =
+      testsupport::RunTool({"-c", dir / "other.log", dir / "mail.xml"});
+  EXPECT_EQ(255, second.exit_code);
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EFCreateError\nMessage: Cannot create "
+      "file \"" +
+          dir / "mail.xml" + "\". The file is in use by another process\n",
+      second.out);
+  EXPECT_EQ(written, ReadFile(dir / "mail.xml"));
+
+  log.Write(Record(3));
+  log.Close();
+  const testsupport::ToolRun run = first.Finish();
+  EXPECT_EQ(0, run.exit_code) << run.out;
+  EXPECT_EQ("", testsupport::SchemaErrors(dir / "mail.xml"));
+  EXPECT_EQ("3", EntryCount(dir / "mail.xml"));
+  EXPECT_EQ("Message 2",
+            testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry[2]/Message)"));
+  // Once the first has finished, the target is free again.
+  EXPECT_EQ(0, testsupport::RunTool({"-c", dir / "other.log", dir / "mail.xml"}).exit_code);
+}
+
+TEST(SharedTarget, APipeWhoseReaderGoesAwayFailsInsteadOfWaiting) {
+  testsupport::TempDir dir;
+  std::string text = kFields;
+  for (int i = 1; i <= 500; ++i) text += Record(i);
+  testsupport::WriteFile(dir / "mail.log", text);
+  ASSERT_EQ(0, ::mkfifo((dir / "mail.xml").c_str(), 0600));
+  int reader = ::open((dir / "mail.xml").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
+  int held = 0;
+  for (int waited = 0; waited < 10000 && held == 0; waited += 10) {
+    ASSERT_EQ(0, ::ioctl(reader, FIONREAD, &held));
+    ::usleep(10000);
+  }
+  ASSERT_GT(held, 0);
+  ::close(reader);
+  EXPECT_TRUE(tool.WaitForExit(10000));
+  const testsupport::ToolRun run = tool.Finish();
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_EQ("ERROR: Error converting the file.\nException: EOleException\nMessage: Broken pipe\n",
+            run.out);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "xml/XmlWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
 #include "output/FileStream.h"
+#include "platform/Exceptions.h"
 #include "platform/Unicode.h"
 #include "support/RunTool.h"
 #include "support/StringOutputStream.h"
@@ -468,6 +470,63 @@ TEST_F(FileOutputStreamTest, RefusesTheProtectedFileUnderAnyNameAndLeavesItAlone
     EXPECT_EQ("log content", testsupport::ReadFile(log));
   }
   rtl::FileOutputStream other(dir / "out.xml", identity);  // any other file is fine
+}
+
+TEST_F(FileOutputStreamTest, ATargetLockedByAnotherWriterIsRefusedAndLeftWhole) {
+  const std::string path = dir / "out.xml";
+  const std::string refused =
+      "Cannot create file \"" + path + "\". The file is in use by another process";
+  const auto expect_refused = [&] {
+    try {
+      rtl::FileOutputStream second(path);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EFCreateError& e) {
+      EXPECT_EQ(refused, e.Message());
+    }
+  };
+  {
+    rtl::FileOutputStream first(path);
+    first.Write("<first>", 7);
+    expect_refused();
+    first.Write("</first>", 8);
+    // Any other opener that asks for the lock is kept out as well, until the close.
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
+    first.Close();
+    EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+    // Locked by someone else: refused before anything is emptied.
+    expect_refused();
+    EXPECT_EQ("<first></first>", testsupport::ReadFile(path));
+    ::close(other);
+  }
+  rtl::FileOutputStream free_again(path);
+  EXPECT_EQ("", testsupport::ReadFile(path));
+}
+
+TEST_F(FileOutputStreamTest, PipesAndDevicesAreWrittenAsTheyAreAndNotLocked) {
+  // Two writers at once are fine on a device.
+  rtl::FileOutputStream null_1("/dev/null");
+  rtl::FileOutputStream null_2("/dev/null");
+  null_1.Write("x", 1);
+  null_2.Write("y", 1);
+
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    rtl::FileOutputStream pipe_1(fifo);
+    rtl::FileOutputStream pipe_2(fifo);
+    pipe_1.Write("ab", 2);
+    pipe_2.Write("cd", 2);
+    pipe_1.Close();
+    pipe_2.Close();
+  }
+  char buffer[8] = {};
+  EXPECT_EQ(4, ::read(reader, buffer, sizeof buffer));
+  EXPECT_EQ("abcd", std::string(buffer, 4));
+  ::close(reader);
 }
 
 TEST_F(FileOutputStreamTest, DiskFullRaisesTheSystemReason) {

@@ -1,6 +1,7 @@
 #include "output/FileStream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,26 +31,32 @@ FileOutputStream::FileOutputStream(const std::string& file_name,
                                    const std::optional<FileIdentity>& protect,
                                    WriteFunction write_function)
     : file_name_(file_name), write_(write_function != nullptr ? write_function : ::write) {
-  // Opened without O_TRUNC so that the protected file can be recognised by
-  // its identity before its content is gone; emptied right after.
-  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseCreateError(file_name, SysErrorMessage(errno));
+  // A named pipe is opened for writing alone: opened for reading too, it
+  // would neither wait for its reader nor report a reader that went away, and
+  // a write to a full pipe would wait for ever. Everything else is opened for
+  // reading and writing, and without O_TRUNC so that nothing is emptied
+  // before the checks below have passed.
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
+  const bool fifo = ::stat(file_name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  const int fd = ::open(file_name.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseCreateError(file_name, SysErrorMessage(errno));
+  const auto fail = [&](const std::string& reason) {
     ::close(fd);
-    RaiseCreateError(file_name, SysErrorMessage(error));
-  }
+    RaiseCreateError(file_name, reason);
+  };
+  if (::fstat(fd, &info) != 0) fail(SysErrorMessage(errno));
   if (protect && FileIdentity{info.st_dev, info.st_ino} == *protect) {
-    ::close(fd);
-    RaiseCreateError(file_name, "It is the log file being converted");
+    fail("It is the log file being converted");
   }
-  // Only a regular file has content to drop; a pipe or a device (/dev/null,
-  // /dev/stdout) is written as it is, as O_TRUNC would leave it.
-  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    RaiseCreateError(file_name, SysErrorMessage(error));
+  // Only a regular file holds a document that a second writer could spoil;
+  // it stays locked until it is closed. A pipe or a device (/dev/null,
+  // /dev/stdout) is shared by design, and is written as it is, as O_TRUNC
+  // would leave it.
+  if (S_ISREG(info.st_mode)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      fail(errno == EWOULDBLOCK ? "The file is in use by another process" : SysErrorMessage(errno));
+    }
+    if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) fail(SysErrorMessage(errno));
   }
   fd_ = fd;
   regular_ = S_ISREG(info.st_mode);

@@ -40,15 +40,20 @@ std::optional<FileIdentity> GetFileIdentity(const std::string& path);
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 
 // The target file: created, or emptied when it exists, with mode 0666 less
-// the umask, and closed by Close or the destructor. After a failed Write the
-// file is cut back to CommittedSize() before anything more is written, and
-// at Close, so that it never ends inside a piece that did not go out whole.
+// the umask, opened for reading and writing, and closed by Close or the
+// destructor. A regular file is held with an exclusive lock (flock) from
+// before it is emptied until it is closed, so that a second writer cannot
+// spoil the document. After a failed Write the file is cut back to
+// CommittedSize() before anything more is written, and at Close, so that it
+// never ends inside a piece that did not go out whole.
 class FileOutputStream final : public IOutputStream {
  public:
   // Raises EFCreateError `Cannot create file "<file_name>". <reason>` when the
-  // file cannot be created or emptied. When `protect` is given and names the
-  // file that `file_name` opens (e.g. the log being converted), the file is
-  // refused with the same error before anything in it is touched. Every
+  // file cannot be created, locked or emptied; a file that another process
+  // holds locked gives the reason "The file is in use by another process",
+  // and is left as it is. When `protect` is given and names the file that
+  // `file_name` opens (e.g. the log being converted), the file is refused
+  // with the same error before anything in it is touched. Every
   // write goes through `write_function`.
   explicit FileOutputStream(const std::string& file_name,
                             const std::optional<FileIdentity>& protect = std::nullopt,

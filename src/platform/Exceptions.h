@@ -21,11 +21,11 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define RTL_DECLARE_EXCEPTION(Name, Base)                                \
-  class Name : public Base {                                             \
-   public:                                                               \
-    using Base::Base;                                                    \
-    const char* ClassName() const noexcept override { return #Name; }    \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // A console line or a file could not be written or read.
@@ -49,6 +49,8 @@ RTL_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EOSError, Exception);
 // Memory ran out.
 RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// A signal (SIGINT, SIGTERM, SIGHUP) asked the program to stop.
+RTL_DECLARE_EXCEPTION(EInterrupted, Exception);
 
 // The system's text for an errno value, as strerror gives it.
 std::string SysErrorMessage(int error_code);

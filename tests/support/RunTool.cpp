@@ -49,7 +49,7 @@ void ReadAllInto(int fd_out, int fd_err, std::string& out, std::string& err) {
 }
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options) {
+ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -86,9 +86,16 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    // Ignored and blocked signals pass through exec: start the tool as a shell
+    // would, whatever the test runner was started with.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      ::signal(signal_number, SIG_DFL);
+    }
+    for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.file_size_limit >= 0) {
-      // A write past the limit then fails with EFBIG instead of ending the process.
-      ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
@@ -98,16 +105,54 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  ToolRun run;
-  ReadAllInto(out_pipe[0], err_pipe[0], run.out, run.err);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  pid_ = pid;
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+}
+
+ToolProcess::~ToolProcess() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
   }
-  run.peak_memory = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+bool ToolProcess::WaitForExit(int timeout_ms) {
+  for (int waited = 0; !reaped_; waited += 10) {
+    const pid_t done = ::wait4(pid_, &status_, WNOHANG, &usage_);
+    if (done == pid_) {
+      reaped_ = true;
+    } else if (waited >= timeout_ms) {
+      return false;
+    } else {
+      ::usleep(10000);
+    }
+  }
+  return true;
+}
+
+ToolRun ToolProcess::Finish() {
+  ToolRun run;
+  ReadAllInto(out_fd_, err_fd_, run.out, run.err);  // closes both
+  out_fd_ = err_fd_ = -1;
+  while (!reaped_) {
+    if (::wait4(pid_, &status_, 0, &usage_) == pid_) {
+      reaped_ = true;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  run.peak_memory = static_cast<std::size_t>(usage_.ru_maxrss) * 1024;
+  if (WIFEXITED(status_)) run.exit_code = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
   return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options) {
+  return ToolProcess(args, options).Finish();
 }
 
 TempDir::TempDir() {
