@@ -588,7 +588,7 @@ TEST(VeskLogProviderTest, LineLengthLimit) {
   }
 }
 
-// The example with its records in pieces: the log is kExampleLog, 6 lines.
+// The example's rows, then an error at line 7, just after its 6 lines.
 std::string ExampleWithErrorAtLine7(const std::string& message) {
   return ReadAll(kExampleLog) + "\nERROR: Line 7: the compressed data is " + message;
 }
