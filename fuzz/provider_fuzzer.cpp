@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the log provider as a log file, walks every row and
 // reads every value. A ProviderError is a fine outcome; anything else (a
 // crash, another exception, a Null value, text that is not well-formed, or a
-// different outcome when the bytes arrive in small blocks) is a finding.
+// different outcome when the bytes arrive in small blocks, or when they are
+// gzip-compressed in one member or in two) is a finding. Inputs that start
+// with the gzip magic bytes go through the inflating path themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "VeskLogProvider.h"
 #include "platform/DataProvider.h"
 #include "platform/Unicode.h"
+#include "support/Gzip.h"
 
 namespace {
 
@@ -76,6 +79,16 @@ std::string Walk(std::string_view bytes, std::size_t block_size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Lines must come out the same however the reads cut them.
-  if (Walk(bytes, 4096) != Walk(bytes, 7)) std::abort();
+  const std::string plain = Walk(bytes, 4096);
+  if (plain != Walk(bytes, 7)) std::abort();
+  // Every rule holds for the uncompressed log, wherever a member ends. (Bytes
+  // that are compressed already would be read as text once inflated.)
+  if (!bytes.starts_with("\x1F\x8B")) {
+    if (Walk(testsupport::Gzip(bytes), 4096) != plain) std::abort();
+    const std::size_t half = size / 2;
+    const std::string two =
+        testsupport::Gzip(bytes.substr(0, half)) + testsupport::Gzip(bytes.substr(half));
+    if (Walk(two, 7) != plain) std::abort();
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
-// Cuts a byte stream into lines: reads large blocks, skips a leading
-// byte-order mark, and holds no more than the longest line plus one block.
+// Cuts a byte stream into lines: reads large blocks, inflates a gzip-compressed
+// stream (recognised by its first two bytes, 1F 8B), skips a leading
+// byte-order mark, and holds no more than about twice the longest line plus
+// one block.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,9 @@ class LogLineReader {
 
   // The next line without its line end (LF, or CR LF), valid until the next
   // call; false at the end. Throws rtl::ProviderError "Line N: ..." for a
-  // line longer than kMaxLineLength, and the source's errors.
+  // line longer than kMaxLineLength and for compressed data that is damaged
+  // or cut off (N is then the line in which the log stops), and the source's
+  // errors.
   bool Next(std::string_view& line);
   // The number of the line last returned (1 for the first).
   int64_t LineNumber() const noexcept { return line_number_; }
@@ -61,6 +65,9 @@ class LogLineReader {
   void Fill();
 
   ByteSource& source_;
+  // What lines are cut from: source_ itself, or inflater_ over it.
+  ByteSource* input_;
+  std::unique_ptr<ByteSource> inflater_;
   std::size_t block_size_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/Gzip.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"
 
@@ -228,6 +229,60 @@ TEST(Conversion, TargetsThatAreDevicesAreWrittenAsTheyAre) {
   WriteFile(dir / "out.xml", to_stdout.out);
   EXPECT_EQ("", testsupport::SchemaErrors(dir / "out.xml"));
   EXPECT_EQ("2", testsupport::XPathString(dir / "out.xml", "count(/VeskLog/Entry)"));
+}
+
+// A rotated log read as it lies: the document is that of the plain log, but
+// for the name, which is the compressed file's; a damaged one keeps the
+// records before the damage.
+TEST(Conversion, CompressedLogs) {
+  TempDir dir;
+  const std::string log = kFields + Record(1) + Record(2) + Record(3);
+  WriteFile(dir / "mail.log", log);
+  ASSERT_EQ(0, RunTool({"-c", "mail.log", "plain.xml"}, InDir(dir.path())).exit_code);
+  const std::string plain = ReadFile(dir / "plain.xml");
+  // The deflate data of the third record starts on a byte of its own.
+  std::size_t at = 0;
+  const std::string two_records = kFields + Record(1) + Record(2);
+  const std::string broken = testsupport::Gzip(two_records, Record(3), at);
+  std::string damaged = broken;
+  damaged[at] = '\x07';  // a final block of the reserved type 3
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // of the error; empty for a success
+    int entries;
+  };
+  const std::vector<Case> cases = {
+      {"one member", testsupport::Gzip(log), "", 3},
+      {"two members", testsupport::Gzip(two_records) + testsupport::Gzip(Record(3)), "", 3},
+      {"cut off", broken.substr(0, at), "Line 4: the compressed data is cut off.", 2},
+      {"damaged", damaged, "Line 4: the compressed data is damaged.", 2},
+      {"a bad line", testsupport::Gzip(two_records + "1.0 maybe" + Record(3).substr(5)),
+       "Line 4: \"maybe\" is not a valid value for the Boolean column Verbose.", 2},
+      {"trailing bytes", testsupport::Gzip(log) + "junk\n",
+       "Line 5: the compressed data is followed by bytes that are not gzip data.", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "mail.log.1.gz", c.bytes);
+    const testsupport::ToolRun run =
+        RunTool({"-c", "mail.log.1.gz", "mail.xml"}, InDir(dir.path()));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(c.message.empty() ? 0 : 255, run.exit_code);
+    EXPECT_EQ(c.message.empty() ? "" : FailureOutput("EOleException", c.message), run.out);
+    EXPECT_EQ("", testsupport::SchemaErrors(dir / "mail.xml"));
+    EXPECT_EQ(std::to_string(c.entries),
+              testsupport::XPathString(dir / "mail.xml", "count(/VeskLog/Entry)"));
+    const std::string xml = ReadFile(dir / "mail.xml");
+    EXPECT_EQ(dir / "mail.log.1.gz",
+              testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/@name)"));
+    if (c.message.empty()) {
+      std::string expected = plain;
+      const std::string name = "name=\"" + dir / "mail.log";
+      expected.replace(expected.find(name), name.size(), name + ".1.gz");
+      EXPECT_EQ(expected, xml);
+    }
+  }
 }
 
 }  // namespace

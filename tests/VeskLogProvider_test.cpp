@@ -18,6 +18,7 @@
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/Unicode.h"
+#include "support/Gzip.h"
 
 namespace {
 
@@ -585,6 +586,155 @@ TEST(VeskLogProviderTest, LineLengthLimit) {
     EXPECT_EQ("\nERROR: Line 1: the line is longer than 1048576 bytes.",
               ReadAll("#Remark: " + Repeat("r", max), block));
   }
+}
+
+// The example's rows, then an error at line 7, just after its 6 lines.
+std::string ExampleWithErrorAtLine7(const std::string& message) {
+  return ReadAll(kExampleLog) + "\nERROR: Line 7: the compressed data is " + message;
+}
+
+TEST(VeskLogProviderTest, CompressedLogs) {
+  const std::string plain = ReadAll(kExampleLog);
+  const std::string gz = testsupport::Gzip(kExampleLog);
+  const std::size_t n = gz.size();
+  // The first two lines, then a break after which the deflate data starts on a byte of its own.
+  const std::size_t second_record = kExampleLog.find("1.0 1 ");
+  std::size_t at = 0;
+  std::string damaged = testsupport::Gzip(kExampleLog.substr(0, second_record),
+                                          kExampleLog.substr(second_record), at);
+  damaged[at] = '\x07';  // a final block of the reserved type 3
+  const std::string first_record_only =
+      ReadAll(kExampleLog.substr(0, second_record)) + "\nERROR: Line 6: the compressed data is ";
+  auto with_byte = [](std::string bytes, std::size_t offset, char value) {
+    bytes[offset] = value;
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"one member", gz, plain},
+      {"stored, not compressed", testsupport::Gzip(kExampleLog, 0), plain},
+      {"smallest", testsupport::Gzip(kExampleLog, 9), plain},
+      {"two members split inside a line",
+       testsupport::Gzip(kExampleLog.substr(0, 100)) + testsupport::Gzip(kExampleLog.substr(100)),
+       plain},
+      {"empty members around and between",
+       testsupport::Gzip("") + testsupport::Gzip(kExampleLog.substr(0, 7)) + testsupport::Gzip("") +
+           testsupport::Gzip(kExampleLog.substr(7)) + testsupport::Gzip(""),
+       plain},
+      {"an empty member alone is an empty log", testsupport::Gzip(""), kStandardHeader.substr(9)},
+      {"a byte-order mark inside", testsupport::Gzip("\xEF\xBB\xBF" + kExampleLog), plain},
+      {"a bad line: its line in the uncompressed log",
+       testsupport::Gzip("#Fields: Verbose\n\n1\n\nyes\n"),
+       "Verbose\nB:1\nERROR: Line 5: \"yes\" is not a valid value for the Boolean column Verbose."},
+      {"invalid UTF-8 inside", testsupport::Gzip("#Fields: a\nx\n\xC3\x28\n"),
+       "a\nS:x\nERROR: Line 3: invalid UTF-8 at byte 1."},
+      {"compressed twice: the inner bytes are text", testsupport::Gzip(gz),
+       "\nERROR: Line 1: invalid UTF-8 at byte 2."},
+      {"damaged deflate data", damaged, first_record_only + "damaged."},
+      {"cut off where the damage was", damaged.substr(0, at), first_record_only + "cut off."},
+      {"wrong check value", with_byte(gz, n - 8, static_cast<char>(gz[n - 8] ^ 1)),
+       ExampleWithErrorAtLine7("damaged.")},
+      {"wrong length", with_byte(gz, n - 1, static_cast<char>(gz[n - 1] ^ 1)),
+       ExampleWithErrorAtLine7("damaged.")},
+      {"cut off in the trailer", gz.substr(0, n - 1), ExampleWithErrorAtLine7("cut off.")},
+      {"unknown header flag", with_byte(gz, 3, '\x20'),
+       "\nERROR: Line 1: the compressed data is damaged."},
+      {"the two magic bytes alone", "\x1F\x8B", "\nERROR: Line 1: the compressed data is cut off."},
+      {"trailing text", gz + "#Remark: x\n",
+       ExampleWithErrorAtLine7("followed by bytes that are not gzip data.")},
+      {"trailing zero bytes", gz + std::string(4, '\0'),
+       ExampleWithErrorAtLine7("followed by bytes that are not gzip data.")},
+      {"a second member cut off after one byte", gz + "\x1F", ExampleWithErrorAtLine7("cut off.")},
+      {"a second member cut off after the magic", gz + "\x1F\x8B",
+       ExampleWithErrorAtLine7("cut off.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // However the reads cut the compressed bytes, the outcome is the same.
+    for (std::size_t block : {1, 7, 4096, 512 * 1024}) {
+      SCOPED_TRACE(block);
+      EXPECT_EQ(c.expected, ReadAll(c.log, block));
+    }
+  }
+}
+
+// Cut anywhere, the compressed example gives the rows of its whole lines
+// before the cut, then the cut at a line that never goes back.
+TEST(VeskLogProviderTest, EveryCutOfACompressedLogEndsInRowsAndAClearError) {
+  const std::string plain = ReadAll(kExampleLog);
+  const std::string gz = testsupport::Gzip("\xEF\xBB\xBF" + kExampleLog);
+  int last_line = 1;
+  for (std::size_t size = 2; size < gz.size(); ++size) {
+    SCOPED_TRACE(size);
+    const std::string result = ReadAll(gz.substr(0, size), 3);
+    EXPECT_EQ(result, ReadAll(gz.substr(0, size), 4096));
+    const std::size_t error = result.find("\nERROR: Line ");
+    ASSERT_NE(std::string::npos, error) << result;
+    const std::string rows = result.substr(0, error);
+    EXPECT_TRUE(plain.rfind(rows, 0) == 0 &&
+                (rows.size() == plain.size() || rows.empty() || plain[rows.size()] == '\n'))
+        << result;
+    const std::size_t number_end = result.find(':', error + 13);
+    const int line = std::stoi(result.substr(error + 13, number_end - error - 13));
+    EXPECT_EQ(": the compressed data is cut off.", result.substr(number_end)) << result;
+    EXPECT_LE(last_line, line);
+    last_line = line;
+  }
+  EXPECT_EQ(7, last_line);
+}
+
+// A damaged byte anywhere ends in a clear error or, where it changes nothing
+// of the log, in exactly its rows: never in other rows without an error.
+TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
+  const std::string plain = ReadAll(kExampleLog);
+  const std::string gz = testsupport::Gzip(kExampleLog);
+  int harmless = 0;
+  for (std::size_t offset = 0; offset < gz.size(); ++offset) {
+    for (int mask : {0x01, 0x80, 0xFF}) {
+      std::string bytes = gz;
+      bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
+      SCOPED_TRACE(::testing::Message() << offset << " ^ " << mask);
+      const std::string result = ReadAll(bytes, 5);
+      if (result == plain) {
+        ++harmless;
+        // The text flag, the time stamp, the compression hint and the system;
+        // the padding bits of the last deflate byte.
+        EXPECT_TRUE((offset >= 3 && offset < 10) || offset == gz.size() - 9);
+      } else {
+        EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
+      }
+    }
+  }
+  EXPECT_LE(18, harmless);  // at least every change of the time stamp and the system
+}
+
+// The line-length limit stops a compressed log that inflates into one endless
+// line, after about 1 MiB of it: its memory is that of a plain log.
+TEST(VeskLogProviderTest, AnEndlessCompressedLineStopsAtTheLimit) {
+  const std::string endless = testsupport::Gzip("#Fields: a\n" + std::string(16 << 20, 'x'), 9);
+  EXPECT_EQ("\nERROR: Line 2: the line is longer than 1048576 bytes.", ReadAll(endless));
+
+  // Counts the compressed bytes read.
+  class CountingSource : public vesklog::ByteSource {
+   public:
+    explicit CountingSource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+      const std::size_t n = bytes_.Read(buffer, size);
+      read += n;
+      return n;
+    }
+    std::size_t read = 0;
+
+   private:
+    vesklog::MemoryByteSource bytes_;
+  };
+  CountingSource source(endless);
+  vesklog::LogLineReader reader(source, 4096);
+  std::string_view line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_THROW(reader.Next(line), rtl::ProviderError);
+  // 1 MiB of the line is about 1 KiB compressed: far less than the whole is read.
+  EXPECT_GT(endless.size(), 15000u);
+  EXPECT_LT(source.read, 8192u);
 }
 
 class VeskLogProviderFileTest : public ::testing::Test {
