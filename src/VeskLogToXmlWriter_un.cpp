@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-
 namespace {
 
 constexpr int32_t kNoLocale = -1;
@@ -199,46 +198,48 @@ void TVeskLogToXmlWriter::WriteEntry(const RecordValues& V, int Read) {
   if (Has(20)) Out = WriteNonEmptyElement(Out, kSubject, *V.Subject);
   if (Has(21)) Out = WriteNonEmptyElement(Out, kMessage, *V.Message);
   if (Has(22)) {
-    Out = rtl::XmlWriter::PutStartTag(Out, kLineNr);
+    Out = Writer.PutStartTag(Out, kLineNr);
+    Writer.AssertRoom(Out, kMaxIntText);
     Out = PutIntText(V.LineNr, Out);
-    Out = rtl::XmlWriter::PutEndTag(Out, kLineNr);
+    Out = Writer.PutEndTag(Out, kLineNr);
   }
   Writer.EndChild(kEntry, Out);
 }
 
 char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) const {
-  using W = rtl::XmlWriter;
-  Out = W::PutStartTag(Out, kTime);
+  Out = Writer.PutStartTag(Out, kTime);
   if (Locale == kNoLocale) {
+    Writer.AssertRoom(Out, kMaxIsoText);
     Out = PutDateTimeIsoText(Value, Out);
   } else if (LocaleText.NeedsNoEscaping()) {
+    Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
     Out = LocaleText.Render(Value, Out);
   } else {
     char Text[LocaleTimeText::kRenderRoom];
     const char* const End = LocaleText.Render(Value, Text);
-    Out = W::PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
+    Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
   }
-  return W::PutEndTag(Out, kTime);
+  return Writer.PutEndTag(Out, kTime);
 }
 
 char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                            std::string_view Text) {
-  return rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+                                            std::string_view Text) const {
+  return Writer.PutTextElement(Out, Tags, Text);
 }
 
 char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                            std::u16string_view Text) {
-  return rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+                                            std::u16string_view Text) const {
+  return Writer.PutTextElement(Out, Tags, Text);
 }
 
-char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
+char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) const {
   if (!Flag) return Out;
-  Out = rtl::XmlWriter::PutStartTag(Out, kAction);
-  Out = rtl::XmlWriter::PutPlain(Out, Text);
-  return rtl::XmlWriter::PutEndTag(Out, kAction);
+  Out = Writer.PutStartTag(Out, kAction);
+  Out = Writer.PutPlain(Out, Text);
+  return Writer.PutEndTag(Out, kAction);
 }
 
-char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) {
+char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) const {
   // Every piece that a ';' closes is an element, empty ones too; the piece
   // after the last ';' only when it is not empty.
   const char* P = List.data();
@@ -246,8 +247,8 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view Li
   while (P < End) {
     const void* Found = std::memchr(P, ';', static_cast<std::size_t>(End - P));
     const char* Stop = Found != nullptr ? static_cast<const char*>(Found) : End;
-    Out = rtl::XmlWriter::PutTextElement(Out, kRecipient,
-                                         std::string_view(P, static_cast<std::size_t>(Stop - P)));
+    Out = Writer.PutTextElement(Out, kRecipient,
+                                std::string_view(P, static_cast<std::size_t>(Stop - P)));
     P = Stop + 1;
   }
   return Out;

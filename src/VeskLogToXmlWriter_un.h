@@ -88,17 +88,17 @@ class TVeskLogToXmlWriter {
   // The element writers below write at `Out`, into room reserved for the
   // whole Entry, and return the end of what they wrote.
   // An element holding `Text`, escaped.
-  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::string_view Text);
-  static char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::u16string_view Text);
+  char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::string_view Text) const;
+  char* WriteTextElement(char* Out, const rtl::ElementTags& Tags, std::u16string_view Text) const;
   // The element only when `Value` has at least one character.
   template <typename Text>
-  static char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags, const Text& Value) {
+  char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags, const Text& Value) const {
     return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
   }
   // An Action element with `Text` when `Flag` is set.
-  static char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
+  char* WriteActionElement(char* Out, bool Flag, std::string_view Text) const;
   // One Recipient element per piece of the ';'-separated `List`.
-  static char* WriteRecipientElements(char* Out, std::string_view List);
+  char* WriteRecipientElements(char* Out, std::string_view List) const;
   // The Time element.
   char* WriteTimeElement(char* Out, double Value) const;
 
