@@ -2,7 +2,7 @@
 // every machine for a given seed and record count. It feeds the benchmark
 // (bench/run-bench) and, with --edge, stress runs of the converter.
 //
-//   vesk-loggen [--records N] [--seed S] [--edge] [-o FILE]
+//   vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [-o FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,6 +225,7 @@ struct Options {
   uint64_t records = 1000;
   uint64_t seed = 1;
   bool edge = false;
+  bool long_text = false;
   std::string output;  // empty: stdout
 };
 
@@ -299,6 +300,7 @@ class LogGenerator {
       if (options_.edge && options_.records >= 2 && i == options_.records / 2) Restart();
       AdvanceTime();
       MakeRecord();
+      if (options_.long_text) MakeTextsLong();
       if (options_.edge && i % 5 == 2) ApplyEdge(edge_count_++);
       WriteRecord(options_.edge && i + 1 == options_.records);
       if (options_.edge && i % 97 == 50) WriteEdgeDirectives();
@@ -563,6 +565,22 @@ class LogGenerator {
     AppendQuoted(fields_[kMessage], random_.Pick(kServiceMessages));
   }
 
+  // --long-text: the subject, unless the record has none, and the message
+  // become 2 to 6 KiB of subjects in several scripts one after another.
+  void MakeTextsLong() {
+    for (const int column : {kSubject, kMessage}) {
+      if (fields_[column] == "-") continue;
+      const auto bytes = static_cast<std::size_t>(random_.Int(2048, 6144));
+      text_.clear();
+      while (text_.size() < bytes) {
+        if (!text_.empty()) text_.push_back(' ');
+        text_.append(random_.Pick(kSubjects));
+      }
+      fields_[column].clear();
+      AppendQuoted(fields_[column], text_);
+    }
+  }
+
   // A subject of about `bytes` bytes, cut at a whole phrase.
   void AppendLongText(std::string& out, std::size_t bytes) {
     static constexpr std::string_view kPhrase =
@@ -746,10 +764,11 @@ class LogGenerator {
 
 [[noreturn]] void Usage(int status) {
   std::fputs(
-      "Usage: vesk-loggen [--records N] [--seed S] [--edge] [-o FILE]\n"
+      "Usage: vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [-o FILE]\n"
       "Writes a synthetic Vesk log (default 1000 records, seed 1) to FILE or stdout.\n"
       "  --edge  add the rare forms: every field form, long and odd texts, a restart\n"
-      "          with another column order, CR LF line ends, no final line end.\n",
+      "          with another column order, CR LF line ends, no final line end.\n"
+      "  --long-text  subjects and messages of 2 to 6 KiB of text in several scripts.\n",
       status == 0 ? stdout : stderr);
   std::exit(status);
 }
@@ -778,6 +797,8 @@ int main(int argc, char** argv) {
       options.seed = ParseCount("--seed", argv[++i]);
     } else if (arg == "--edge") {
       options.edge = true;
+    } else if (arg == "--long-text") {
+      options.long_text = true;
     } else if ((arg == "-o" || arg == "--output") && has_value) {
       options.output = argv[++i];
     } else if (arg == "-h" || arg == "--help") {

@@ -116,35 +116,38 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
 void TVeskLogToXmlWriter::WriteTimeElement(double Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(LocaleTimeText::kRenderRoom));
-  Out = W::PutStartTag(Out, kTime);
+  Out = Writer.PutStartTag(Out, kTime);
   if (Locale == kNoLocale) {
+    Writer.AssertRoom(Out, kMaxIsoText);
     Out = PutDateTimeIsoText(Value, Out);
   } else if (LocaleText.NeedsNoEscaping()) {
+    Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
     Out = LocaleText.Render(Value, Out);
   } else {
     char Text[LocaleTimeText::kRenderRoom];
     const char* const End = LocaleText.Render(Value, Text);
-    Out = W::PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
+    Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
   }
-  Out = W::PutEndTag(Out, kTime);
+  Out = Writer.PutEndTag(Out, kTime);
 }
 
 void TVeskLogToXmlWriter::WriteLineNrElement(int32_t Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(kMaxIntText));
-  Out = W::PutStartTag(Out, kLineNr);
+  Out = Writer.PutStartTag(Out, kLineNr);
+  Writer.AssertRoom(Out, kMaxIntText);
   Out = PutIntText(Value, Out);
-  Out = W::PutEndTag(Out, kLineNr);
+  Out = Writer.PutEndTag(Out, kLineNr);
 }
 
 void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text) {
   Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  Out = rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+  Out = Writer.PutTextElement(Out, Tags, Text);
 }
 
 void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text) {
   Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  Out = rtl::XmlWriter::PutTextElement(Out, Tags, Text);
+  Out = Writer.PutTextElement(Out, Tags, Text);
 }
 
 void TVeskLogToXmlWriter::WriteActionElement(bool Flag, std::string_view Text) {

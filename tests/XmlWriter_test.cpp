@@ -148,8 +148,9 @@ TEST(XmlWriterTest, EncodesAndReplacesUtf16Text) {
   }
 }
 
-// Character data as the serialisation rules say, one character at a time.
-std::string ReferenceText(std::string_view text) {
+// Character data, or an attribute value, as the serialisation rules say, one
+// character at a time.
+std::string ReferenceText(std::string_view text, bool in_attribute = false) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -159,10 +160,16 @@ std::string ReferenceText(std::string_view text) {
         out += "&amp;";
       } else if (c == '<') {
         out += "&lt;";
-      } else if (c == '>') {
+      } else if (c == '>' && !in_attribute) {
         out += "&gt;";
+      } else if (c == '"' && in_attribute) {
+        out += "&quot;";
       } else if (c == '\r') {
         out += "&#13;";
+      } else if (c == '\t' && in_attribute) {
+        out += "&#9;";
+      } else if (c == '\n' && in_attribute) {
+        out += "&#10;";
       } else if (c < 0x20 && c != '\t' && c != '\n') {
         out += R;
       } else {
@@ -203,7 +210,8 @@ std::string ReferenceText(std::u16string_view text) {
 }
 
 // The block-wise escaping must agree with the character-wise rules wherever a
-// character that needs a look falls in a block, and at every length of tail.
+// character that needs a look falls in a block, and at every length of tail;
+// attribute values and the plain-text test follow the same rules.
 TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
   const std::vector<std::string> pieces = {"a",
                                            "Z",
@@ -251,12 +259,19 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
     static constexpr rtl::ElementTags kEntry("Entry");
     w.writer.StartElement("Root", w.none);
     char* out = w.writer.BeginChild(kEntry, rtl::XmlWriter::TextElementBound(input.size()));
-    out = rtl::XmlWriter::PutTextElement(out, kTags, input);
+    out = w.writer.PutTextElement(out, kTags, input);
     w.writer.EndChild(kEntry, out);
     w.writer.Flush();
     ASSERT_EQ(ReferenceText(input) + "<Root>\n<Entry><Field>" + ReferenceText(input) +
                   "</Field></Entry>\n",
               w.sink->Text());
+    ASSERT_EQ(ReferenceText(input) == input, XmlWriter::IsPlainText(input));
+    StringWriter a;
+    SaxAttributes attributes;
+    attributes.AddAttribute("v", input);
+    a.writer.StartElement("e", attributes);
+    a.writer.Flush();
+    ASSERT_EQ("<e v=\"" + ReferenceText(input, true) + "\">\n", a.sink->Text());
   }
   // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
   // the edges of the continuation ranges, at two offsets within a block.
@@ -273,6 +288,8 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
             w.writer.Characters(input);
             w.writer.Flush();
             ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+            ASSERT_EQ(ReferenceText(input) == input, XmlWriter::IsPlainText(input))
+                << testing::PrintToString(input);
           }
         }
       }
@@ -318,7 +335,7 @@ TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
     static constexpr rtl::ElementTags kEntry("Entry");
     w.writer.StartElement("Root", w.none);
     char* out = w.writer.BeginChild(kEntry, rtl::XmlWriter::TextElementBound(input.size()));
-    out = rtl::XmlWriter::PutTextElement(out, kTags, input);
+    out = w.writer.PutTextElement(out, kTags, input);
     w.writer.EndChild(kEntry, out);
     w.writer.Flush();
     const std::string expected = ReferenceText(input);
@@ -335,9 +352,9 @@ TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   static constexpr rtl::ElementTags kLongest("ANameOfTwentyOneBytes");
   w.writer.StartElement("Root", w.none);
   char* out = w.writer.BeginChild(kEntry, 3 * rtl::XmlWriter::TextElementBound(3));
-  out = rtl::XmlWriter::PutTextElement(out, kShort, "");
-  out = rtl::XmlWriter::PutTextElement(out, kLongest, u"x&y");
-  out = rtl::XmlWriter::PutTextElement(out, kShort, "<");
+  out = w.writer.PutTextElement(out, kShort, "");
+  out = w.writer.PutTextElement(out, kLongest, u"x&y");
+  out = w.writer.PutTextElement(out, kShort, "<");
   w.writer.EndChild(kEntry, out);
   w.writer.EndElement("Root");
   w.writer.Flush();
@@ -346,6 +363,42 @@ TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
       "</Entry>\n</Root>",
       w.sink->Text());
   EXPECT_THROW(rtl::ElementTags(std::string_view("ANameOfTwentyTwoBytes!")), std::length_error);
+}
+
+// The Put functions trust the caller's reservation; Debug and sanitizer builds
+// check it, so that a bound too small stops there and not as an overrun.
+TEST(XmlWriterDeathTest, PutsAssertTheirRoomInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the checks are compiled in without NDEBUG";
+#else
+  static constexpr rtl::ElementTags kEntry("Entry");
+  static constexpr rtl::ElementTags kField("Field");
+  const auto child = [](std::size_t bound, const auto& put) {
+    StringWriter w;
+    w.writer.StartElement("Root", w.none);
+    char* out = w.writer.BeginChild(kEntry, bound);
+    w.writer.EndChild(kEntry, put(w.writer, out));
+  };
+  const std::string text(40, 'x');
+  const auto element = [&](XmlWriter& writer, char* out) {
+    return writer.PutTextElement(out, kField, text);
+  };
+  child(XmlWriter::TextElementBound(text.size()), element);  // fits
+  EXPECT_DEATH(child(XmlWriter::TextElementBound(text.size()) - 1, element), "");
+  EXPECT_DEATH(child(10,
+                     [&](XmlWriter& writer, char* out) {
+                       return writer.PutPlain(out, std::string_view(text).substr(0, 11));
+                     }),
+               "");
+  EXPECT_DEATH(child(0,
+                     [](XmlWriter& writer, char* out) {
+                       writer.AssertRoom(out, 1);
+                       return out;
+                     }),
+               "");
+  // The end tag checks where the content ended.
+  EXPECT_DEATH(child(4, [](XmlWriter&, char* out) { return out + 5; }), "");
+#endif
 }
 
 TEST(XmlWriterTest, WritesOnlyAtFlushOneWriteEach) {

@@ -1,5 +1,6 @@
 #include "xml/XmlWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <new>
 #include <exception>
 
+// On x86-64, where SSE2 is always there, the escaping loops pass over blocks
+// of sixteen bytes that need no look; elsewhere they go one character at a
+// time through the same rule.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,46 +25,224 @@ namespace rtl {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// What each ASCII character becomes in an attribute value; empty means the
-// character itself.
-using AsciiTable = std::array<std::string_view, 128>;
+// --- The rule: what XML takes of each character -------------------------------
+//
+// Every escaping path reads the table below: text and attribute values, UTF-8
+// and UTF-16, and the test for text that needs no escaping. The block loops
+// further down only find the next byte that the table may not write as
+// itself; the proofs after LookMask hold them to that.
 
-constexpr AsciiTable MakeAttributeTable() {
-  AsciiTable table{};
-  for (std::size_t c = 0; c < 0x20; ++c) table[c] = kReplacement;
-  table['&'] = "&amp;";
-  table['<'] = "&lt;";
-  table['\r'] = "&#13;";
-  table['"'] = "&quot;";
-  table['\t'] = "&#9;";
-  table['\n'] = "&#10;";
-  return table;
+// The written form of one character: the first `size` bytes of `bytes`. A
+// form goes out as one copy of all eight bytes, `size` included.
+struct Form {
+  char bytes[7] = {};
+  uint8_t size = 0;
+};
+
+constexpr Form MakeForm(std::string_view text) {
+  Form form;
+  for (std::size_t i = 0; i < text.size(); ++i) form.bytes[i] = text[i];
+  form.size = static_cast<uint8_t>(text.size());
+  return form;
 }
 
-constexpr AsciiTable kAttributeTable = MakeAttributeTable();
+// U+FFFD, which stands for every character that XML 1.0 cannot carry, not
+// even as a character reference.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The bytes that character data cannot take as they are: C0 controls (TAB
-// and LF pass after a look), & < >, and every byte of a multi-byte sequence,
-// which must be checked.
-constexpr bool NeedsLook(unsigned char c) noexcept {
-  return c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>';
+struct AsciiForms {
+  Form text;       // in character data
+  Form attribute;  // in an attribute value between double quotes
+};
+
+// Each ASCII character as text and attribute values take it:
+// - C0 controls other than TAB, LF and CR: U+FFFD in both;
+// - TAB and LF: themselves in text; in an attribute value references, which
+//   a parser keeps where it would turn the characters into spaces;
+// - CR: a reference in both, which a parser keeps where it would turn CR
+//   into LF;
+// - & and <, which start markup: references in both;
+// - >: a reference in text, so that "]]>" never appears there;
+// - ": a reference in an attribute value, which it would end;
+// - every other character, DEL included: itself.
+constexpr std::array<AsciiForms, 128> kAsciiForms = [] {
+  std::array<AsciiForms, 128> forms{};
+  for (std::size_t c = 0; c < forms.size(); ++c) {
+    const char itself[1] = {static_cast<char>(c)};
+    forms[c].text = forms[c].attribute = MakeForm(std::string_view(itself, 1));
+    if (c < 0x20) forms[c].text = forms[c].attribute = MakeForm(kReplacement);
+  }
+  forms['\t'].text = MakeForm("\t");
+  forms['\t'].attribute = MakeForm("&#9;");
+  forms['\n'].text = MakeForm("\n");
+  forms['\n'].attribute = MakeForm("&#10;");
+  forms['\r'].text = forms['\r'].attribute = MakeForm("&#13;");
+  forms['&'].text = forms['&'].attribute = MakeForm("&amp;");
+  forms['<'].text = forms['<'].attribute = MakeForm("&lt;");
+  forms['>'].text = MakeForm("&gt;");
+  forms['"'].attribute = MakeForm("&quot;");
+  return forms;
+}();
+
+// Outside ASCII a character is written as itself, in UTF-8, unless it is
+// U+FFFE or U+FFFF, which XML 1.0 excludes. They, an unpaired surrogate of
+// UTF-16 and each byte that is not part of a well-formed UTF-8 sequence
+// become U+FFFD.
+constexpr bool IsNonCharacter(char32_t code_point) noexcept {
+  return code_point == 0xFFFE || code_point == 0xFFFF;
+}
+// The same for the well-formed UTF-8 sequence of `length` bytes at `s`:
+// U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+constexpr bool IsNonCharacter(const unsigned char* s, std::size_t length) noexcept {
+  return length == 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] >= 0xBE;
 }
 
-using LookTable = std::array<bool, 256>;
-constexpr LookTable MakeLookTable() {
-  LookTable table{};
-  for (std::size_t c = 0; c < 256; ++c) table[c] = NeedsLook(static_cast<unsigned char>(c));
-  return table;
+// Whether character data takes the byte `c` as it is whatever follows it: an
+// ASCII character that the table writes as itself.
+constexpr bool IsPlainTextByte(unsigned c) noexcept {
+  return c < 0x80 && kAsciiForms[c].text.size == 1 &&
+         static_cast<unsigned char>(kAsciiForms[c].text.bytes[0]) == c;
 }
-constexpr LookTable kLookTable = MakeLookTable();
 
-constexpr uint64_t kOnes = 0x0101010101010101u;
+// The longest form the table holds: at most kMaxExpansion bytes a character.
+constexpr std::size_t LongestAsciiForm() noexcept {
+  std::size_t longest = 0;
+  for (const AsciiForms& forms : kAsciiForms) {
+    longest = std::max<std::size_t>(longest, std::max(forms.text.size, forms.attribute.size));
+  }
+  return longest;
+}
 
-// The 1 to 7 bytes at `p` in the low bytes (little-endian) of a word whose
-// other bytes are 'a', which needs no look; reads only those bytes.
+// --- One character at a time ------------------------------------------------
+//
+// The whole rule, and all of the escaping where there are no blocks. Each
+// function may store up to kFormCopy - 1 bytes beyond the end it returns.
+
+constexpr std::size_t kFormCopy = sizeof(Form);
+
+inline char* PutForm(char* out, const Form& form) noexcept {
+  std::memcpy(out, &form, kFormCopy);
+  return out + form.size;
+}
+
+inline char* PutReplacement(char* out) noexcept {
+  std::memcpy(out, kReplacement.data(), kReplacement.size());
+  return out + kReplacement.size();
+}
+
+// Writes the character at `p` by the table's `Column`; when it is outside
+// ASCII, the rest of the run of characters outside ASCII after it too, so
+// that a word of another script costs one look of the block loops (with the
+// same in EscapeUnitRun: 34 instructions a record fewer on the generated log
+// of 20,000 records, 2.8 a byte fewer on one of long texts in several
+// scripts). Moves `p` past what it wrote.
+template <Form AsciiForms::*Column>
+inline char* EscapeRun(char* out, const char*& p_ref, const char* end) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(p_ref);
+  const auto* const e = reinterpret_cast<const unsigned char*>(end);
+  if (*p < 0x80) {
+    ++p_ref;
+    return PutForm(out, kAsciiForms[*p].*Column);
+  }
+  do {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(e - p));
+    if (length == 0) {
+      out = PutReplacement(out);
+      ++p;
+    } else {
+      if (IsNonCharacter(p, length)) {
+        out = PutReplacement(out);
+      } else if (e - p >= 4) {
+        // A copy of fixed size rather than of `length` bytes: 19.7 against
+        // 18.6 instructions a byte on a log of long texts in several scripts
+        // (vesk-loggen --long-text, callgrind).
+        std::memcpy(out, p, 4);
+        out += length;
+      } else {
+        std::memcpy(out, p, length);
+        out += length;
+      }
+      p += length;
+    }
+  } while (p < e && *p >= 0x80);
+  p_ref = reinterpret_cast<const char*>(p);
+  return out;
+}
+
+// The same for the UTF-16 unit `text[i]` in character data: a surrogate pair
+// is one character. Moves `i` past what it wrote.
+inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
+                           const std::size_t n) noexcept {
+  do {
+    const char32_t u = text[i];
+    if (u < 0x80) {
+      out = PutForm(out, kAsciiForms[u].text);
+    } else if (u < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (u >> 6));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if ((u >= 0xD800 && u <= 0xDFFF) || IsNonCharacter(u)) {
+      out = PutReplacement(out);
+    } else {
+      *out++ = static_cast<char>(0xE0 | (u >> 12));
+      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    ++i;
+  } while (i < n && text[i] >= 0x80);
+  return out;
+}
+
+// --- Blocks -------------------------------------------------------------------
+#if defined(__SSE2__)
+
+// Marks the bytes of a block that may need a look, bit i for byte i: C0
+// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
+// two differ in bit 1 alone).
+inline uint32_t LookMask(__m128i block) noexcept {
+  const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+  const __m128i angle =
+      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
+}
+
+// LookMask for one byte, step for step.
+constexpr bool LookMaskMarks(unsigned c) noexcept {
+  return static_cast<signed char>(c) < 0x20 || c == '&' || (c | 0x02) == '>';
+}
+
+// LookMask marks every byte that the table may not write as itself, and of
+// the others only TAB and LF, which the one compare for C0 controls takes
+// along; EscapeRun writes those as themselves.
+constexpr bool LookMaskFollowsTheTable() noexcept {
+  for (unsigned c = 0; c < 256; ++c) {
+    if (LookMaskMarks(c) != (!IsPlainTextByte(c) || c == '\t' || c == '\n')) return false;
+  }
+  return true;
+}
+static_assert(LookMaskFollowsTheTable());
+
+// UTF-16 blocks are packed to bytes with unsigned saturation before
+// LookMask: a unit below 0x100 stays itself, so the proof above covers it;
+// one from 0x100 to 0x7FFF becomes 0xFF, and one from 0x8000 on (negative as
+// a signed unit) becomes 0. Both are marked, so every unit outside ASCII is.
+static_assert(LookMaskMarks(0xFF) && LookMaskMarks(0x00));
+
+// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
+// whose other bytes are 'a', which LookMask does not mark; reads only those
+// bytes.
 inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
   const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
   uint64_t word;
   if (n >= 4) {
@@ -74,120 +256,50 @@ inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
   return word | ((kOnes * 'a') << (n * 8));
 }
 
-// The next eight bytes of a text with `left` bytes to go, filled up as
-// LoadShort does when fewer are left; `take` is how many belong to the text.
-inline uint64_t LoadWord(const char* p, std::size_t left, std::size_t& take) noexcept {
-  if (left < 8) {
-    take = left;
-    return LoadShort(p, left);
+// Copies the next block of the `left` bytes at `p` to `out`: sixteen bytes,
+// or eight, or what is left below eight; sets `take` to its length and
+// returns LookMask's marks for it. Stores 16 bytes at `out`.
+inline uint32_t CopyBlock(char* out, const char* p, std::size_t left, std::size_t& take) noexcept {
+  if (left >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    take = 16;
+    return LookMask(block);
   }
   uint64_t word;
-  std::memcpy(&word, p, 8);
-  take = 8;
-  return word;
-}
-
-#if !defined(__SSE2__)
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-// The high bit of each zero byte of `v`. Borrows can mark bytes above a zero
-// byte as well, so only the lowest mark is exact: that is all the callers use.
-constexpr uint64_t ZeroBytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHighBits; }
-
-// Marks the bytes of eight (in memory order, little-endian) for which
-// NeedsLook holds; the lowest mark is the first such byte.
-constexpr uint64_t LookBytes(uint64_t x) noexcept {
-  const uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
-  const uint64_t ampersand = ZeroBytes(x ^ (kOnes * '&'));
-  const uint64_t angle = ZeroBytes((x | (kOnes * 0x02)) ^ (kOnes * '>'));  // '<' or '>'
-  return control | ampersand | angle | (x & kHighBits);
-}
-
-// Four UTF-16 units below 0x100, in memory order, as four bytes.
-inline uint64_t NarrowFour(uint64_t units) noexcept {
-  const uint64_t pairs = (units | (units >> 8)) & 0x0000FFFF0000FFFFu;
-  return (pairs | (pairs >> 16)) & 0xFFFFFFFFu;
-}
-
-constexpr uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80u;
-#else
-// Marks the bytes of a block for which NeedsLook holds, bit i for byte i.
-inline uint32_t LookMask(__m128i block) noexcept {
-  // Signed, so bytes from 0x80 on are below 0x20 too.
-  const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
-  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-  const __m128i angle =
-      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
-}
-#endif
-
-// Whether the word-at-a-time loops can run here.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-template <std::size_t N>
-inline char* PutConstant(char* out, const char (&text)[N]) noexcept {
-  std::memcpy(out, text, N - 1);
-  return out + (N - 1);
-}
-
-inline char* PutReplacement(char* out) noexcept { return PutConstant(out, "\xEF\xBF\xBD"); }
-
-// Character data for one ASCII character.
-inline char* PutAscii(char* out, unsigned char c) noexcept {
-  switch (c) {
-    case '&':
-      return PutConstant(out, "&amp;");
-    case '<':
-      return PutConstant(out, "&lt;");
-    case '>':
-      return PutConstant(out, "&gt;");
-    case '\r':
-      return PutConstant(out, "&#13;");
-    case '\t':
-    case '\n':
-      *out = static_cast<char>(c);
-      return out + 1;
-    default:
-      if (c < 0x20) return PutReplacement(out);
-      *out = static_cast<char>(c);
-      return out + 1;
+  if (left >= 8) {
+    std::memcpy(&word, p, 8);
+    take = 8;
+  } else {
+    word = LoadShort(p, left);
+    take = left;
   }
+  std::memcpy(out, &word, 8);
+  return LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
 }
 
-// Character data for the characters from `p` on that start with a byte
-// outside ASCII, as far as they go, and for the one ASCII character at `p`
-// otherwise. A well-formed sequence (shortest form, no surrogate, at most
-// U+10FFFF) is copied unless it is U+FFFE or U+FFFF; every other byte becomes
-// U+FFFD on its own.
-inline void EscapeAt(char*& out_ref, const char*& p_ref, const char* end) noexcept {
-  char* out = out_ref;
-  const auto* p = reinterpret_cast<const unsigned char*>(p_ref);
-  const auto* const e = reinterpret_cast<const unsigned char*>(end);
-  if (*p < 0x80) {
-    out_ref = PutAscii(out, *p);
-    ++p_ref;
-    return;
+// The same for UTF-16 units, which go out as bytes: sixteen of the `left`
+// units at `units`, or eight; `left` is at least eight.
+inline uint32_t CopyUnitBlock(char* out, const char16_t* units, std::size_t left,
+                              std::size_t& take) noexcept {
+  const auto* blocks = reinterpret_cast<const __m128i*>(units);
+  const __m128i low = _mm_loadu_si128(blocks);
+  uint32_t marks;
+  __m128i bytes;
+  if (left >= 16) {
+    bytes = _mm_packus_epi16(low, _mm_loadu_si128(blocks + 1));
+    marks = LookMask(bytes);
+    take = 16;
+  } else {
+    bytes = _mm_packus_epi16(low, _mm_setzero_si128());
+    marks = LookMask(bytes) & 0xFFu;
+    take = 8;
   }
-  do {
-    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(e - p));
-    if (length != 0) {
-      if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {
-        out = PutReplacement(out);  // U+FFFE, U+FFFF
-      } else {
-        std::memcpy(out, p, length);
-        out += length;
-      }
-      p += length;
-      continue;
-    }
-    out = PutReplacement(out);
-    ++p;
-  } while (p < e && *p >= 0x80);
-  out_ref = out;
-  p_ref = reinterpret_cast<const char*>(p);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  return marks;
 }
+
+#endif  // __SSE2__
 
 }  // namespace
 
@@ -272,7 +384,9 @@ char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
 #if defined(__SSE2__)
   // Most texts are short: one or two blocks that overlap when the size is
   // not a multiple of their length decide the whole text, and where they find
-  // nothing, the copy is already made.
+  // nothing, the copy is already made. 506 instructions a record fewer than
+  // the loop of EscapeFrom (ISO form, callgrind, a generated log of 20,000
+  // records).
   std::size_t first;
   if (n > 32) return EscapeFrom(out, p, p + n);
   if (n > 16) {
@@ -303,58 +417,35 @@ char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
     if (marks == 0) return out + n;
     first = static_cast<std::size_t>(std::countr_zero(marks));
   }
-  char* o = out + first;
   const char* q = p + first;
-  EscapeAt(o, q, p + n);
-  return EscapeFrom(o, q, p + n);
+  out = EscapeRun<&AsciiForms::text>(out + first, q, p + n);
+  return EscapeFrom(out, q, p + n);
 #else
   return EscapeFrom(out, p, p + n);
 #endif
 }
 
 char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noexcept {
+  // The room that TextBound promises: no ASCII form is longer than
+  // kMaxExpansion, outside ASCII a byte or unit gives at most three bytes,
+  // and what a loop stores beyond its end, a form's copy or a block, fits in
+  // kSlack.
+  static_assert(LongestAsciiForm() <= kMaxExpansion && kReplacement.size() <= kMaxExpansion);
+  static_assert(kFormCopy <= kSlack && 16 <= kSlack);
   while (p < end) {
-    if constexpr (kLittleEndian) {
-      // A block of bytes is copied on trust; the first that needs a look, if
-      // any, is then written over.
-      const auto left = static_cast<std::size_t>(end - p);
-      std::size_t take;
-      uint64_t marks;
 #if defined(__SSE2__)
-      if (left >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        marks = LookMask(block);
-        take = 16;
-      } else {
-        const uint64_t word = LoadWord(p, left, take);
-        std::memcpy(out, &word, 8);
-        marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
-      }
-      if (marks == 0) {
-        p += take;
-        out += take;
-        continue;
-      }
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-#else
-      const uint64_t word = LoadWord(p, left, take);
-      std::memcpy(out, &word, 8);
-      marks = LookBytes(word);
-      if (marks == 0) {
-        p += take;
-        out += take;
-        continue;
-      }
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks) >> 3);
-#endif
-      p += skip;
-      out += skip;
-    } else if (!kLookTable[static_cast<unsigned char>(*p)]) {
-      *out++ = *p++;
+    std::size_t take;
+    const uint32_t marks = CopyBlock(out, p, static_cast<std::size_t>(end - p), take);
+    if (marks == 0) {
+      p += take;
+      out += take;
       continue;
     }
-    EscapeAt(out, p, end);
+    const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+    p += skip;
+    out += skip;
+#endif
+    out = EscapeRun<&AsciiForms::text>(out, p, end);
   }
   return out;
 }
@@ -362,22 +453,6 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
 char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept {
   const char16_t* const text = utf16_text.data();
   const std::size_t n = utf16_text.size();
-#if defined(__SSE2__)
-  if (n >= 8 && n <= 16) {
-    // Two blocks of eight units, overlapping below 16, packed into one.
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8));
-    const __m128i bytes = _mm_packus_epi16(head, tail);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpackhi_epi64(bytes, bytes));
-    const uint32_t marks = LookMask(bytes);
-    if (marks == 0) return out + n;
-    const std::size_t first = (marks & 0xFFu) != 0
-                                  ? static_cast<std::size_t>(std::countr_zero(marks))
-                                  : n - 16 + static_cast<std::size_t>(std::countr_zero(marks));
-    return EscapeFrom(out + first, text, first, n);
-  }
-#endif
   return EscapeFrom(out, text, 0, n);
 }
 
@@ -386,22 +461,8 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i
   while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 8) {
-      // Packed to bytes with saturation, a unit outside ASCII becomes a byte
-      // that needs a look (0x80 to 0xFF, or 0 for 0x8000 and above).
-      const auto* units = reinterpret_cast<const __m128i*>(text + i);
-      const __m128i low = _mm_loadu_si128(units);
-      std::size_t take = 8;
-      uint32_t marks;
-      __m128i bytes;
-      if (n - i >= 16) {
-        bytes = _mm_packus_epi16(low, _mm_loadu_si128(units + 1));
-        marks = LookMask(bytes);
-        take = 16;
-      } else {
-        bytes = _mm_packus_epi16(low, _mm_setzero_si128());
-        marks = LookMask(bytes) & 0xFFu;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      std::size_t take;
+      const uint32_t marks = CopyUnitBlock(out, text + i, n - i, take);
       if (marks == 0) {
         i += take;
         out += take;
@@ -411,94 +472,42 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i
       i += skip;
       out += skip;
     }
-#else
-    if (kLittleEndian && n - i >= 8) {
-      uint64_t low, high;
-      std::memcpy(&low, text + i, 8);
-      std::memcpy(&high, text + i + 4, 8);
-      if (((low | high) & kNonAsciiUnits) == 0) {
-        const uint64_t word = NarrowFour(low) | (NarrowFour(high) << 32);
-        std::memcpy(out, &word, 8);
-        const uint64_t marks = LookBytes(word);
-        if (marks == 0) {
-          i += 8;
-          out += 8;
-          continue;
-        }
-        const auto skip = static_cast<std::size_t>(std::countr_zero(marks) >> 3);
-        i += skip;
-        out += skip;
-      }
-    }
 #endif
-    // One unit, and the rest of a run of units outside ASCII.
-    do {
-      const char32_t u = text[i];
-      if (u < 0x80) {
-        out = PutAscii(out, static_cast<unsigned char>(u));
-      } else if (u < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (u >> 6));
-        *out++ = static_cast<char>(0x80 | (u & 0x3F));
-      } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
-                 text[i + 1] <= 0xDFFF) {
-        const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-        ++i;
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-      } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-        out = PutReplacement(out);
-      } else {
-        *out++ = static_cast<char>(0xE0 | (u >> 12));
-        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (u & 0x3F));
-      }
-      ++i;
-    } while (i < n && text[i] >= 0x80);
+    out = EscapeUnitRun(out, text, i, n);
   }
   return out;
 }
 
 void XmlWriter::AppendEscaped(std::string_view utf8_text, bool in_attribute) {
+  char* out = Reserve(utf8_text.size() * kMaxExpansion + kSlack);
   if (!in_attribute) {
-    Commit(EscapeText(Reserve(utf8_text.size() * kMaxExpansion + kSlack), utf8_text));
+    Commit(EscapeText(out, utf8_text));
     return;
   }
-  char* const start = Reserve(utf8_text.size() * kMaxExpansion);
-  char* out = start;
   const char* p = utf8_text.data();
   const char* const end = p + utf8_text.size();
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      const std::string_view replacement = kAttributeTable[c];
-      if (replacement.empty()) {
-        *out++ = *p;
-      } else {
-        std::memcpy(out, replacement.data(), replacement.size());
-        out += replacement.size();
-      }
-      ++p;
-      continue;
-    }
-    char32_t code_point;
-    const std::size_t length =
-        DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), code_point);
-    if (length == 0 || code_point == 0xFFFE || code_point == 0xFFFF) {
-      out = PutReplacement(out);
-      p += length == 0 ? 1 : length;
-    } else {
-      std::memcpy(out, p, length);
-      out += length;
-      p += length;
-    }
-  }
-  size_ += static_cast<std::size_t>(out - start);
+  while (p < end) out = EscapeRun<&AsciiForms::attribute>(out, p, end);
+  Commit(out);
 }
 
 void XmlWriter::AppendEscaped(std::u16string_view utf16_text) {
   Commit(EscapeText(Reserve(utf16_text.size() * kMaxExpansion + kSlack), utf16_text));
+}
+
+bool XmlWriter::IsPlainText(std::string_view utf8_text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8_text.data());
+  const auto* const end = p + utf8_text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      if (!IsPlainTextByte(*p)) return false;
+      ++p;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0 || IsNonCharacter(p, length)) return false;
+    p += length;
+  }
+  return true;
 }
 
 void XmlWriter::Flush() {

@@ -119,6 +119,11 @@ class XmlWriter {
   // Bytes buffered and not yet written out.
   std::size_t BufferedSize() const noexcept { return size_; }
 
+  // Whether Characters writes `utf8_text` unchanged: well-formed UTF-8 without
+  // a character that character data escapes or replaces. Used by the locale
+  // time texts, which are written without escaping when all of theirs pass.
+  static bool IsPlainText(std::string_view utf8_text) noexcept;
+
   // A child of the document element written with the unchecked Put
   // functions below: BeginChild writes the start tag of `tags` and returns
   // where the content goes, with room for `content_bound` bytes; Room keeps
@@ -127,43 +132,61 @@ class XmlWriter {
   // keeps everything up to there. The Put functions write at such a position
   // and return the end of what they wrote. The bytes are those of
   // StartElement, Characters and EndElement one level below the document
-  // element, whatever the depth. Writing past the room is a fault of the
-  // caller, asserted in debug builds.
+  // element, whatever the depth. A bound too small is a fault of the caller
+  // that overruns the buffer: in Debug and sanitizer builds each Put and
+  // EndChild asserts that its room is left.
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
   char* Room(char* end, std::size_t bound);
   void EndChild(const ElementTags& tags, char* end) noexcept;
   // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
-    return 2 * ElementTags::kCopySize + size * kMaxExpansion + kSlack;
+    return 2 * ElementTags::kCopySize + TextBound(size);
+  }
+  // Room that PutText needs for a text of `size` bytes.
+  static constexpr std::size_t TextBound(std::size_t size) noexcept {
+    return size * kMaxExpansion + kSlack;
   }
   // The element `tags` names holding `text`, escaped.
-  static char* PutTextElement(char* out, const ElementTags& tags,
-                              std::string_view utf8_text) noexcept;
-  static char* PutTextElement(char* out, const ElementTags& tags,
-                              std::u16string_view utf16_text) noexcept;
-  // The tags alone, for content that the caller writes between them.
-  static char* PutStartTag(char* out, const ElementTags& tags) noexcept {
+  char* PutTextElement(char* out, const ElementTags& tags,
+                       std::string_view utf8_text) const noexcept;
+  char* PutTextElement(char* out, const ElementTags& tags,
+                       std::u16string_view utf16_text) const noexcept;
+  // The tags alone, for content that the caller writes between them; room:
+  // ElementTags::kCopySize.
+  char* PutStartTag(char* out, const ElementTags& tags) const noexcept {
+    AssertRoom(out, ElementTags::kCopySize);
     std::memcpy(out, tags.start_, ElementTags::kCopySize);
     return out + tags.start_size_;
   }
-  static char* PutEndTag(char* out, const ElementTags& tags) noexcept {
+  char* PutEndTag(char* out, const ElementTags& tags) const noexcept {
+    AssertRoom(out, ElementTags::kCopySize);
     std::memcpy(out, tags.end_, ElementTags::kCopySize);
     return out + tags.end_size_;
   }
-  // `text` escaped as character data; room: TextElementBound.
-  static char* PutText(char* out, std::string_view utf8_text) noexcept {
+  // `text` escaped as character data; room: TextBound.
+  char* PutText(char* out, std::string_view utf8_text) const noexcept {
+    AssertRoom(out, TextBound(utf8_text.size()));
     return EscapeText(out, utf8_text);
   }
-  // `text` as it is, for a text that needs no escaping; room: its size and kSlack.
-  static char* PutPlain(char* out, std::string_view text) noexcept {
+  // `text` as it is, for a text that needs no escaping; room: its size.
+  char* PutPlain(char* out, std::string_view text) const noexcept {
+    AssertRoom(out, text.size());
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
+  }
+  // For content written by others (numbers, times): asserts in Debug and
+  // sanitizer builds that `bound` bytes are left at `out`, a position in the
+  // current child.
+  void AssertRoom([[maybe_unused]] const char* out,
+                  [[maybe_unused]] std::size_t bound) const noexcept {
+    assert(limit_ != nullptr && out >= buffer_.get() && out <= limit_ &&
+           bound <= static_cast<std::size_t>(limit_ - out));
   }
 
  private:
   // The longest form one input byte or UTF-16 unit can take: "&quot;".
   static constexpr std::size_t kMaxExpansion = 6;
-  // Bytes that the escaping loops may store beyond what they keep.
+  // Bytes that the escaping loops may store beyond what they keep: a block.
   static constexpr std::size_t kSlack = 16;
 
   // Makes room for `extra` more bytes and returns where they go.
@@ -198,14 +221,18 @@ class XmlWriter {
   std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  char* room_end_ = nullptr;   // end of the last reservation, for the debug check
+  char* room_end_ = nullptr;  // end of the last reservation, for the debug check
+  // The end of the content room of the child that BeginChild began; only
+  // AssertRoom reads it.
+  char* limit_ = nullptr;
   std::size_t depth_ = 0;      // elements open
   bool written_ = false;       // a flush has gone out whole
   std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
 };
 
 inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
-                                       std::string_view utf8_text) noexcept {
+                                       std::string_view utf8_text) const noexcept {
+  AssertRoom(out, TextElementBound(utf8_text.size()));
   std::memcpy(out, tags.start_, ElementTags::kCopySize);
   out = EscapeText(out + tags.start_size_, utf8_text);
   std::memcpy(out, tags.end_, ElementTags::kCopySize);
@@ -213,7 +240,8 @@ inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
 }
 
 inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
-                                       std::u16string_view utf16_text) noexcept {
+                                       std::u16string_view utf16_text) const noexcept {
+  AssertRoom(out, TextElementBound(utf16_text.size()));
   std::memcpy(out, tags.start_, ElementTags::kCopySize);
   out = EscapeText(out + tags.start_size_, utf16_text);
   std::memcpy(out, tags.end_, ElementTags::kCopySize);
@@ -221,19 +249,28 @@ inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
 }
 
 inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_bound) {
+  // The start tag's copy, the content, then the end tag's copy and a line break.
   char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
+  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  out += tags.start_size_;
+  limit_ = out + content_bound;
   ++depth_;
-  return PutStartTag(out, tags);
+  return out;
 }
 
 inline char* XmlWriter::Room(char* end, std::size_t bound) {
   Commit(end);
   // The end tag of the child and its line break stay in the room.
-  return Reserve(bound + ElementTags::kCopySize + 1);
+  char* out = Reserve(bound + ElementTags::kCopySize + 1);
+  limit_ = out + bound;
+  return out;
 }
 
 inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
-  end = PutEndTag(end, tags);
+  AssertRoom(end, 0);
+  limit_ = nullptr;
+  std::memcpy(end, tags.end_, ElementTags::kCopySize);
+  end += tags.end_size_;
   *end++ = '\n';
   if (depth_ > 0) --depth_;
   Commit(end);
