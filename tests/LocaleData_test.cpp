@@ -148,7 +148,7 @@ TEST(LocaleDataTest, WindowsTableRows) {
     EXPECT_EQ(row.marker_first, data.GetItem(row.locale, LocaleItem::kTimeMarkerFirst, 0));
     EXPECT_EQ(&row, rtl::FindWindowsLocaleItems(table, row.locale));
   }
-  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 1040));
+  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 1059));
 }
 
 TEST(LocaleDataTest, TableItemsAndIcuItems) {
@@ -173,9 +173,9 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {1043, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
       {1043, LocaleItem::kMonthName, 1, "januari"},
       {0x10407, LocaleItem::kDayName, 1, "Montag"},
-      {1040, LocaleItem::kShortDate, 0, "dd/MM/yyyy"},
-      {1040, LocaleItem::kTimeLeadingZero, 0, "1"},
-      {1046, LocaleItem::kAmText, 0, "AM"},
+      {1059, LocaleItem::kShortDate, 0, "d.MM.yyyy"},
+      {1059, LocaleItem::kTimeLeadingZero, 0, "1"},
+      {2077, LocaleItem::kAmText, 0, "fm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -206,9 +206,11 @@ TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
       {"zh_TW", "yyyy/M/d", "1"},
       {"en_US_POSIX", "M/d/yyyy", "0"},
       {"es_ES", "dd/MM/yyyy", "0"},
-      // Not in the table: ICU's rules.
-      {"nl_BE", "d/MM/yyyy", "1"},
+      {"nl_BE", "d/MM/yyyy", "0"},  // ICU's rules would give hours with a zero
       {"pt_BR", "dd/MM/yyyy", "1"},
+      // Not in the table: ICU's rules.
+      {"be_BY", "d.MM.yyyy", "1"},
+      {"sv_FI", "yyyy-MM-dd", "1"},
       {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
   };
   for (const auto& c : cases) {

@@ -723,13 +723,30 @@ TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
       {2057, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
       {1032, "1/4/2008 6:12:44 πμ", "1/4/2008 1:05:00 μμ", "1/4/2008"},
       {1038, "2008. 04. 01. 6:12:44", "2008. 04. 01. 13:05:00", "2008. 04. 01."},
+      {4100, "1/4/2008 上午 6:12:44", "1/4/2008 下午 1:05:00", "1/4/2008"},
+      {2058, "01/04/2008 06:12:44 a. m.", "01/04/2008 01:05:00 p. m.", "01/04/2008"},
+      {3081, "1/04/2008 6:12:44 AM", "1/04/2008 1:05:00 PM", "1/04/2008"},
+      {4105, "2008-04-01 6:12:44 AM", "2008-04-01 1:05:00 PM", "2008-04-01"},
+      {1066, "01/04/2008 6:12:44 SA", "01/04/2008 1:05:00 CH", "01/04/2008"},
+      // Pictures and separators where Windows and ICU differ.
+      {1040, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      {1045, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
+      {1055, "1.04.2008 06:12:44", "1.04.2008 13:05:00", "1.04.2008"},
+      {2060, "01-04-08 06:12:44", "01-04-08 13:05:00", "01-04-08"},
+      {1035, "1.4.2008 6.12.44", "1.4.2008 13.05.00", "1.4.2008"},
+      {1057, "01/04/2008 06.12.44", "01/04/2008 13.05.00", "01/04/2008"},
+      {1026, "1.4.2008 г. 6:12:44", "1.4.2008 г. 13:05:00", "1.4.2008 г."},
+      // A date separator of two characters (". "): the picture spells its
+      // separators out, so the text is as Windows writes it.
+      {1060, "1. 04. 2008 06:12:44", "1. 04. 2008 13:05:00", "1. 04. 2008"},
       // Right-to-left locales.
       {3073, "01/04/2008 06:12:44 ص", "01/04/2008 01:05:00 م", "01/04/2008"},
+      {14337, "01/04/2008 06:12:44 ص", "01/04/2008 01:05:00 م", "01/04/2008"},
       {1037, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
       // A sort-order variant takes the settings of its locale.
       {0x10407, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
       // Not in the table: ICU's rules.
-      {1040, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
+      {1059, "1.04.2008 06:12:44", "1.04.2008 13:05:00", "1.04.2008"},
   };
   OwnLocale own("ko_KR");
   for (const auto& c : cases) {
@@ -785,6 +802,21 @@ TEST(TimeTextIcuTest, TableSeparatorsLongerThanOneCharacter) {
     const rtl::IcuLocaleData data(row);
     const LocaleTimeFormat f = LoadLocaleTimeFormat(1038, data);
     EXPECT_EQ(c.text, DateTimeToLocaleText(k20080401 + TimeOfDay(6, 12, 44), f));
+  }
+  // The same for rows of the built-in table: sl-SI's ". " gives way to "/",
+  // hu-HU's "." and fi-FI's "." are used.
+  const struct {
+    int32_t locale;
+    const char* text;
+  } rows[] = {
+      {1060, "2008/04/01 06:12:44"},
+      {1038, "2008.04.01 06:12:44"},
+      {1035, "2008.04.01 06.12.44"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.locale);
+    const LocaleTimeFormat f = LoadLocaleTimeFormat(r.locale);
+    EXPECT_EQ(r.text, FormatDateTime("yyyy/mm/dd hh:nn:ss", k20080401 + TimeOfDay(6, 12, 44), f));
   }
 }
 
