@@ -10,6 +10,8 @@
 #endif
 
 #include "platform/DataProvider.h"
+#include "platform/DateUtils.h"
+#include "platform/StrUtils.h"
 #include "platform/Unicode.h"
 
 namespace vesklog {
@@ -24,9 +26,6 @@ const std::array<std::string_view, 23> kStandardColumns = {
 
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-// Days from 1970-01-01 back to 1899-12-30.
-constexpr int64_t kEpochShift = 25569;
 // Longest stretch of a value or name quoted in an error message, in characters.
 constexpr std::size_t kMessageTextLimit = 100;
 
@@ -99,22 +98,6 @@ inline const char* FindQuote(const char* p, const char* const end) noexcept {
 
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) noexcept {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int year, int month) noexcept {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-  return kDays[month - 1];
-}
-
 // At most kMessageTextLimit characters of valid UTF-8 text, "..." marking a cut.
 void AppendShortened(std::string_view text, std::string& out) {
   std::size_t pos = 0;
@@ -129,51 +112,6 @@ void AppendShortened(std::string_view text, std::string& out) {
     pos += n == 0 ? 1 : n;
   }
   out.append(text);
-}
-
-// Appends well-formed UTF-8 as UTF-16: at most one unit per byte, written in
-// place after one resize instead of unit by unit.
-void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + text.size());
-  char16_t* const first = out.data() + start;
-  char16_t* q = first;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p != end) {
-#if defined(__SSE2__)
-    // Eight ASCII bytes widen to eight units at once.
-    if (end - p >= 8) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-        p += 8;
-        q += 8;
-        continue;
-      }
-    }
-#endif
-    const unsigned b = *p;
-    if (b < 0x80) {
-      *q++ = static_cast<char16_t>(b);
-      ++p;
-    } else if (b < 0xE0) {
-      *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-      p += 2;
-    } else if (b < 0xF0) {
-      *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-      p += 3;
-    } else {
-      const char32_t cp =
-          (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
-          0x10000u;
-      *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
-      *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-      p += 4;
-    }
-  }
-  out.resize(start + static_cast<std::size_t>(q - first));
 }
 
 std::string LinePrefix(int64_t line_number) { return "Line " + std::to_string(line_number) + ": "; }
@@ -212,16 +150,6 @@ ColumnType ColumnTypeOf(std::string_view name) noexcept {
   return ColumnType::kText;
 }
 
-double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond) noexcept {
-  const int64_t days = DaysFromCivil(year, month, day) + kEpochShift;
-  const int64_t ms_of_day = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
-  // One division of two exact integers: the nearest double to the true value,
-  // which splits back to the same millisecond.
-  if (days >= 0) return static_cast<double>(days * kMsPerDay + ms_of_day) / kMsPerDay;
-  return -static_cast<double>(-days * kMsPerDay + ms_of_day) / kMsPerDay;
-}
-
 bool ParseBoolean(std::string_view text, bool& value) noexcept {
   if (text.size() == 1) {
     if (text[0] == '0' || text[0] == '1') {
@@ -230,20 +158,11 @@ bool ParseBoolean(std::string_view text, bool& value) noexcept {
     }
     return false;
   }
-  auto equals_folded = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equals_folded("true")) {
+  if (rtl::SameText(text, "true")) {
     value = true;
     return true;
   }
-  if (equals_folded("false")) {
+  if (rtl::SameText(text, "false")) {
     value = false;
     return true;
   }
@@ -291,12 +210,7 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
     bad |= s[19] != '.';
     for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
   }
-  if (bad || year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return false;
-  }
-  value = EncodeDateTime(year, month, day, hour, minute, second, millisecond);
-  return true;
+  return !bad && rtl::TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, value);
 }
 
 ByteFlaw FindByteFlaw(std::string_view line) noexcept {
@@ -585,9 +499,9 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
       if (field.doubled_quotes) {
         scratch_.clear();
         AppendFieldText(field, scratch_);
-        AppendValidUtf8ToUtf16(scratch_, text);
+        rtl::AppendUtf8ToUtf16(scratch_, text);
       } else {
-        AppendValidUtf8ToUtf16(field.raw, text);
+        rtl::AppendUtf8ToUtf16(field.raw, text);
       }
       return true;
     }

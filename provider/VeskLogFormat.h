@@ -31,12 +31,6 @@ enum class ColumnType : uint8_t {
 
 ColumnType ColumnTypeOf(std::string_view name) noexcept;
 
-// The date-time value (days since 1899-12-30 plus the fraction of the day;
-// below zero the fraction's magnitude is still the time of day) of a date and
-// time given in range; exact to the millisecond when split again.
-double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond) noexcept;
-
 // Each gives false, leaving `value` unspecified, when `text` is not accepted.
 bool ParseBoolean(std::string_view text, bool& value) noexcept;
 bool ParseInt32(std::string_view text, int32_t& value) noexcept;

@@ -9,8 +9,6 @@
 #include "VeskLogFormat.h"
 #include "platform/Exceptions.h"
 
-const char* const kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
-
 namespace vesklog {
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include "platform/Unicode.h"
 
-const char* const VeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
-
 const char* const IncompatibleProviderMessage =
     "The Corvane OLEDB Provider for Vesk Log Files \n"
     "installed on the system is incompatible with this tool.\n"
@@ -18,7 +16,7 @@ void TVeskLogProviderReader::SplitPath(const std::string& Path, std::string& Dat
 }
 
 std::string TVeskLogProviderReader::MakeConnectionString(const std::string& DataSource) {
-  return std::string("PROVIDER=") + VeskLogProviderName +
+  return std::string("PROVIDER=") + rtl::kVeskLogProviderName +
          ";DATA SOURCE=" + rtl::QuoteConnectionValue(DataSource);
 }
 

@@ -18,9 +18,6 @@ class EVeskLogProviderReaderError : public rtl::Exception {
   const char* ClassName() const noexcept override { return "EVeskLogProviderReaderError"; }
 };
 
-// The name under which the log provider registers itself.
-extern const char* const VeskLogProviderName;
-
 // The message for a provider that does not offer the 23 columns.
 extern const char* const IncompatibleProviderMessage;
 

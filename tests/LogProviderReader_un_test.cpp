@@ -56,7 +56,7 @@ TEST(ReaderPaths, DataSourceIsQuotedInTheConnectionString) {
   EXPECT_EQ(hostile, value);
   ASSERT_TRUE(rtl::FindConnectionValue(TVeskLogProviderReader::MakeConnectionString(hostile),
                                        "PROVIDER", value));
-  EXPECT_EQ(VeskLogProviderName, value);
+  EXPECT_EQ(rtl::kVeskLogProviderName, value);
 }
 
 TEST_F(ReaderTest, ReadsEveryColumnOfEveryRowInOrder) {
@@ -186,7 +186,7 @@ TEST_F(ReaderTest, AnErrorWhileClosingReplacesTheOneThatLedToIt) {
 }
 
 TEST_F(ReaderTest, UnknownProvider) {
-  rtl::UnregisterProvider(VeskLogProviderName);
+  rtl::UnregisterProvider(rtl::kVeskLogProviderName);
   TVeskLogProviderReader reader;
   try {
     reader.Open("/logs/mail.log");

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/Exceptions.h"
+#include "platform/Unicode.h"
 
 namespace {
 
@@ -154,6 +155,45 @@ TEST(Variant, SettersReuseTheTextBuffers) {
   v.SetString("short again but in the same buffer");
   EXPECT_EQ(buffer, v.StringValue().data());
   EXPECT_EQ(rtl::VarType::String, v.Type());
+}
+
+// The one UTF-8 to UTF-16 conversion reads eight ASCII bytes at a time: every
+// sequence, well-formed or not, must come out the same at every offset.
+TEST(Unicode, Utf8ToUtf16AtEveryOffset) {
+  struct Piece {
+    const char* utf8;
+    std::u16string utf16;
+  };
+  const Piece pieces[] = {
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\xC3", u"\uFFFD"},                                // cut short
+      {"\x80", u"\uFFFD"},                                // a lone continuation byte
+      {"\xC1\xBF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xE2\x82", u"\uFFFD\uFFFD"},
+  };
+  for (const Piece& piece : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + piece.utf8 + std::string(after, 'b');
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::u16string expected =
+            std::u16string(before, u'a') + piece.utf16 + std::u16string(after, u'b');
+        EXPECT_EQ(expected, rtl::Utf8ToUtf16(text));
+        std::u16string appended = u"x";
+        rtl::AppendUtf8ToUtf16(text, appended);
+        EXPECT_EQ(u"x" + expected, appended);
+        // Back again: a well-formed text is the same text.
+        if (expected.find(u'\uFFFD') == std::u16string::npos) {
+          EXPECT_EQ(text, rtl::Utf16ToUtf8(expected));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -425,58 +425,6 @@ TEST(VeskLogProviderTest, RowsetMisuseIsAClearError) {
   }
 }
 
-TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
-  struct Exact {
-    int y, mo, d, h, mi, s, ms;
-    double value;
-  };
-  const Exact exact[] = {
-      {1899, 12, 30, 0, 0, 0, 0, 0.0},       {1899, 12, 31, 0, 0, 0, 0, 1.0},
-      {1899, 12, 30, 6, 0, 0, 0, 0.25},      {1899, 12, 29, 6, 0, 0, 0, -1.25},
-      {1899, 12, 29, 0, 0, 0, 0, -1.0},      {1900, 1, 1, 12, 0, 0, 0, 2.5},
-      {2008, 4, 1, 0, 0, 0, 0, 39539.0},     {1, 1, 1, 0, 0, 0, 0, -693593.0},
-      {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
-  };
-  for (const Exact& e : exact) {
-    SCOPED_TRACE(e.value);
-    EXPECT_EQ(e.value, vesklog::EncodeDateTime(e.y, e.mo, e.d, e.h, e.mi, e.s, e.ms));
-  }
-  // Round trips through the split, by day across the whole range and by time
-  // of day with milliseconds, on both sides of 1899-12-30.
-  const int years[] = {1, 2, 4, 100, 1582, 1600, 1899, 1900, 1970, 2000, 2008, 2100, 9999};
-  const int times[][4] = {{0, 0, 0, 0},      {0, 0, 0, 1},    {6, 0, 0, 0},   {11, 59, 59, 999},
-                          {12, 0, 0, 0},     {13, 5, 9, 999}, {17, 31, 7, 3}, {23, 59, 59, 999},
-                          {23, 59, 59, 998}, {8, 20, 34, 567}};
-  const int days_of_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int y : years) {
-    for (int mo = 1; mo <= 12; ++mo) {
-      const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-      const int last = days_of_month[mo - 1] + (mo == 2 && leap ? 1 : 0);
-      for (int d = 1; d <= last; ++d) {
-        for (const auto& t : times) {
-          const double v = vesklog::EncodeDateTime(y, mo, d, t[0], t[1], t[2], t[3]);
-          const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
-          if (f.year != y || f.month != mo || f.day != d || f.hour != t[0] || f.minute != t[1] ||
-              f.second != t[2] || f.millisecond != t[3]) {
-            ADD_FAILURE() << y << "-" << mo << "-" << d << " " << t[0] << ":" << t[1] << ":" << t[2]
-                          << "." << t[3] << " gave " << v;
-          }
-        }
-      }
-    }
-  }
-  // Every millisecond of one day before and one day after 1899-12-30.
-  for (int day : {29, 31}) {
-    for (int ms = 0; ms < 86400000; ms += 997) {
-      const double v = vesklog::EncodeDateTime(1899, 12, day, ms / 3600000, ms / 60000 % 60,
-                                               ms / 1000 % 60, ms % 1000);
-      const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
-      ASSERT_EQ(day, f.day) << ms;
-      ASSERT_EQ(ms, ((f.hour * 60 + f.minute) * 60 + f.second) * 1000 + f.millisecond);
-    }
-  }
-}
-
 TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
   const std::string full = "\xEF\xBB\xBF" + kExampleLog.substr(0, 60) + "\r\n" +
                            kExampleLog.substr(60) + "\n  \n" + kExampleLog.substr(100) + "#x";
@@ -665,9 +613,9 @@ TEST_F(VeskLogProviderFileTest, FailuresNameThePathAndTheReason) {
 }
 
 TEST(VeskLogProviderRegistrationTest, RegistersUnderItsName) {
-  EXPECT_STREQ("Corvane OLE DB Provider for Vesk Log Files", kVeskLogProviderName);
+  EXPECT_STREQ("Corvane OLE DB Provider for Vesk Log Files", rtl::kVeskLogProviderName);
   RegisterVeskLogProvider();
-  EXPECT_NE(nullptr, rtl::FindProvider(kVeskLogProviderName));
+  EXPECT_NE(nullptr, rtl::FindProvider(rtl::kVeskLogProviderName));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 namespace rtl {
 
+// The name under which the Vesk log provider registers, and by which the
+// tool asks for it in its connection string.
+inline constexpr const char* kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
+
 // How a provider reports a failure: the description is what the user sees
 // (the record-source layer raises it as EOleException).
 class ProviderError : public std::runtime_error {

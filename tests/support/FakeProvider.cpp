@@ -5,8 +5,9 @@
 namespace testsupport {
 
 FakeLogProvider::FakeLogProvider() {
-  if (const rtl::ProviderFactory* real = rtl::FindProvider(VeskLogProviderName)) saved_ = *real;
-  rtl::RegisterProvider(VeskLogProviderName, [this](const std::string& data_source) {
+  if (const rtl::ProviderFactory* real = rtl::FindProvider(rtl::kVeskLogProviderName))
+    saved_ = *real;
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, [this](const std::string& data_source) {
     table.calls.push_back("connect " + data_source);
     return std::make_unique<FakeSession>(table);
   });
@@ -14,9 +15,9 @@ FakeLogProvider::FakeLogProvider() {
 
 FakeLogProvider::~FakeLogProvider() {
   if (saved_) {
-    rtl::RegisterProvider(VeskLogProviderName, saved_);
+    rtl::RegisterProvider(rtl::kVeskLogProviderName, saved_);
   } else {
-    rtl::UnregisterProvider(VeskLogProviderName);
+    rtl::UnregisterProvider(rtl::kVeskLogProviderName);
   }
 }
 
