@@ -135,8 +135,6 @@ const char* TypeWord(ColumnType type) noexcept {
   }
 }
 
-}  // namespace
-
 ColumnType ColumnTypeOf(std::string_view name) noexcept {
   static constexpr std::string_view kBooleans[] = {
       "Verbose",         "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
@@ -213,6 +211,8 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
   return !bad && rtl::TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, value);
 }
 
+}  // namespace
+
 ByteFlaw FindByteFlaw(std::string_view line) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
@@ -231,6 +231,12 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
 }
 
 namespace {
+
+// Why a record line cannot be split.
+struct SplitError {
+  enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
+  std::size_t field = 0;  // 1-based number of the bad field
+};
 
 // Splits a record line, handing each field with its 0-based position to
 // `on_field` as soon as it is found.
@@ -276,8 +282,6 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
   }
 }
 
-}  // namespace
-
 void AppendFieldText(const Field& field, std::string& out) {
   if (!field.doubled_quotes) {
     out.append(field.raw);
@@ -294,6 +298,8 @@ void AppendFieldText(const Field& field, std::string& out) {
     rest.remove_prefix(q + 2);  // the pair stands for one quote
   }
 }
+
+}  // namespace
 
 bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
                              std::vector<rtl::Variant>& row) {
@@ -383,101 +389,8 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source_[c] == c;
 }
 
-void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
-                               std::vector<rtl::Variant>& row) {
-  const std::size_t columns = columns_.size();
-  row.resize(columns);
-  SplitError error;
-  // The first field that its column does not accept; reported only when the
-  // line splits into the right number of fields.
-  std::size_t bad_column = columns;
-  Field bad_field;
-  std::size_t found = 0;
-  if (in_order_) {
-    const ColumnType* const types = types_.data();
-    rtl::Variant* const values = row.data();
-    error = SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
-      found = position + 1;
-      if (position >= columns) return;
-      rtl::Variant& value = values[position];
-      // The common forms are stored here, without a call; the rest, and every
-      // value refused here, by StoreValue.
-      if (field.form == Field::kDash) {
-        value.SetEmpty();
-        return;
-      }
-      if (!field.doubled_quotes) {
-        const std::string_view raw = field.raw;
-        switch (types[position]) {
-          case ColumnType::kText: {
-            std::string& text = value.StringBuffer();
-            text.clear();
-            text.append(raw.data(), raw.size());
-            return;
-          }
-          case ColumnType::kBoolean:
-            if (raw.size() == 1 && static_cast<unsigned char>(raw[0] - '0') <= 1) {
-              value.SetBoolean(raw[0] == '1');
-              return;
-            }
-            break;
-          case ColumnType::kInteger: {
-            int32_t number;
-            if (ParseInt32(raw, number)) {
-              value.SetInteger(number);
-              return;
-            }
-            break;
-          }
-          case ColumnType::kDateTime: {
-            double date;
-            if (ParseDateTime(raw, field.form == Field::kQuoted, date)) {
-              value.SetDate(date);
-              return;
-            }
-            break;
-          }
-          default:
-            break;
-        }
-      }
-      if (!this->StoreValue(types[position], field, value) && bad_column == columns) {
-        bad_column = position;
-        bad_field = field;
-      }
-    });
-  } else {
-    fields_.clear();
-    error = SplitFieldsInto(line, first,
-                            [this](std::size_t, const Field& field) { fields_.push_back(field); });
-    found = fields_.size();
-  }
-  switch (error.kind) {
-    case SplitError::kNone:
-      break;
-    case SplitError::kUnclosedQuote:
-      ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
-    case SplitError::kQuoteInBareField:
-      ThrowAtLine(line_number, "unquoted field " + std::to_string(error.field) + " holds a quote.");
-    case SplitError::kTextAfterQuote:
-      ThrowAtLine(line_number,
-                  "text follows the closing quote of field " + std::to_string(error.field) + ".");
-  }
-  if (found != fields_in_force_) {
-    ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
-                                 std::to_string(found) + ".");
-  }
-  if (in_order_) {
-    if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
-    return;
-  }
-  for (std::size_t c = 0; c < columns; ++c) {
-    const Field& field = fields_[source_[c]];
-    if (!StoreValue(types_[c], field, row[c])) ThrowBadValue(c, field, line_number);
-  }
-}
-
-bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant& value) {
+// Inlined into the record loop: a call per field costs more than its work.
+inline bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant& value) {
   if (field.form == Field::kDash) {
     value.SetEmpty();
     return true;
@@ -517,11 +430,7 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
   switch (type) {
     case ColumnType::kBoolean: {
       bool b;
-      if (field.raw.size() == 1 && (field.raw[0] == '0' || field.raw[0] == '1')) {
-        b = field.raw[0] == '1';
-      } else if (!ParseBoolean(field.raw, b)) {
-        return false;
-      }
+      if (!ParseBoolean(field.raw, b)) return false;
       value.SetBoolean(b);
       return true;
     }
@@ -539,6 +448,58 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
     }
     default:
       return true;
+  }
+}
+
+void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
+                               std::vector<rtl::Variant>& row) {
+  const std::size_t columns = columns_.size();
+  row.resize(columns);
+  SplitError error;
+  // The first field that its column does not accept; reported only when the
+  // line splits into the right number of fields.
+  std::size_t bad_column = columns;
+  Field bad_field;
+  std::size_t found = 0;
+  if (in_order_) {
+    const ColumnType* const types = types_.data();
+    rtl::Variant* const values = row.data();
+    error = SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
+      found = position + 1;
+      if (position >= columns) return;
+      if (!StoreValue(types[position], field, values[position]) && bad_column == columns) {
+        bad_column = position;
+        bad_field = field;
+      }
+    });
+  } else {
+    fields_.clear();
+    error = SplitFieldsInto(line, first,
+                            [this](std::size_t, const Field& field) { fields_.push_back(field); });
+    found = fields_.size();
+  }
+  switch (error.kind) {
+    case SplitError::kNone:
+      break;
+    case SplitError::kUnclosedQuote:
+      ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
+    case SplitError::kQuoteInBareField:
+      ThrowAtLine(line_number, "unquoted field " + std::to_string(error.field) + " holds a quote.");
+    case SplitError::kTextAfterQuote:
+      ThrowAtLine(line_number,
+                  "text follows the closing quote of field " + std::to_string(error.field) + ".");
+  }
+  if (found != fields_in_force_) {
+    ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
+                                 std::to_string(found) + ".");
+  }
+  if (in_order_) {
+    if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
+    return;
+  }
+  for (std::size_t c = 0; c < columns; ++c) {
+    const Field& field = fields_[source_[c]];
+    if (!StoreValue(types_[c], field, row[c])) ThrowBadValue(c, field, line_number);
   }
 }
 

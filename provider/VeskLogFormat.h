@@ -29,14 +29,6 @@ enum class ColumnType : uint8_t {
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
 };
 
-ColumnType ColumnTypeOf(std::string_view name) noexcept;
-
-// Each gives false, leaving `value` unspecified, when `text` is not accepted.
-bool ParseBoolean(std::string_view text, bool& value) noexcept;
-bool ParseInt32(std::string_view text, int32_t& value) noexcept;
-// `quoted`: the value stood in quotes, where one blank may replace the 'T'.
-bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept;
-
 // The first flaw in the bytes of a line, if any.
 struct ByteFlaw {
   enum Kind : uint8_t { kNone, kInvalidUtf8, kNulByte } kind = kNone;
@@ -50,15 +42,6 @@ struct Field {
   bool doubled_quotes = false;  // a quoted field holding "" pairs
   std::string_view raw;         // the text; for kQuoted between the quotes, pairs not undone
 };
-
-// Why a record line cannot be split.
-struct SplitError {
-  enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
-  std::size_t field = 0;  // 1-based number of the bad field
-};
-
-// The text of a field: the raw text with "" pairs undone, appended to `out`.
-void AppendFieldText(const Field& field, std::string& out);
 
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
