@@ -1,9 +1,9 @@
 #include "VeskLogFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -326,19 +326,58 @@ void VeskLogTable::EndOfInput() {
   if (!fixed_) FixColumns();
 }
 
+void ColumnNames::AssignFromDirective(std::string_view names) {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (std::size_t pos = 0; pos < names.size();) {
+    if (IsBlank(names[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+    ++count;
+    bytes += pos - start;
+  }
+  // A line is at most kMaxLineLength bytes, so every offset fits.
+  text_.clear();
+  text_.shrink_to_fit();
+  text_.reserve(bytes);
+  ends_.clear();
+  ends_.shrink_to_fit();
+  ends_.reserve(count);
+  for (std::size_t pos = 0; pos < names.size();) {
+    if (IsBlank(names[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+    text_.append(names.substr(start, pos - start));
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+}
+
+void ColumnNames::Assign(const std::string_view* names, std::size_t count) {
+  text_.clear();
+  ends_.clear();
+  ends_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text_.append(names[i]);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+}
+
 void VeskLogTable::FixColumns() {
-  columns_.clear();
   if (seen_fields_) {
-    columns_.swap(pending_);
+    columns_ = std::move(pending_);
+    pending_ = ColumnNames();
   } else {
-    columns_.assign(kStandardColumns.begin(), kStandardColumns.end());
+    columns_.Assign(kStandardColumns.data(), kStandardColumns.size());
   }
-  types_.clear();
+  types_.resize(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) types_[i] = ColumnTypeOf(columns_[i]);
   source_.clear();
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    types_.push_back(ColumnTypeOf(columns_[i]));
-    source_.push_back(i);
-  }
   fields_in_force_ = columns_.size();
   in_order_ = true;
   fixed_ = true;
@@ -347,33 +386,32 @@ void VeskLogTable::FixColumns() {
 void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   static constexpr std::string_view kFields = "#Fields:";
   if (line.substr(0, kFields.size()) != kFields) return;  // other directives say nothing we use
-  std::vector<std::string_view> names;
-  std::string_view rest = line.substr(kFields.size());
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < rest.size() && !IsBlank(rest[pos])) ++pos;
-    if (pos > start) names.push_back(rest.substr(start, pos - start));
-  }
   if (!fixed_) {
     seen_fields_ = true;
-    pending_.assign(names.begin(), names.end());
+    pending_.AssignFromDirective(line.substr(kFields.size()));
     return;
   }
-  // After the first record: records that follow are read by name.
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) position[names[i]] = i;  // the last one wins
-  std::vector<std::size_t> source(columns_.size());
+  // After the first record: records that follow are read by name. The
+  // directive's positions in the order of their names, so that each column
+  // finds its name by halving; of equal names the last one wins.
+  ColumnNames names;
+  names.AssignFromDirective(line.substr(kFields.size()));
+  std::vector<uint32_t> by_name(names.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  std::vector<uint32_t> source(columns_.size());
   std::size_t missing = 0;
   std::size_t first_missing = 0;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const auto found = position.find(columns_[c]);
-    if (found == position.end()) {
+    const std::string_view name = columns_[c];
+    const auto after =
+        std::upper_bound(by_name.begin(), by_name.end(), name,
+                         [&names](std::string_view n, uint32_t i) { return n < names[i]; });
+    if (after == by_name.begin() || names[*(after - 1)] != name) {
       if (missing++ == 0) first_missing = c;
     } else {
-      source[c] = found->second;
+      source[c] = *(after - 1);
     }
   }
   if (missing != 0) {
@@ -383,10 +421,11 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     what += " of the table.";
     ThrowAtLine(line_number, what);
   }
-  source_.swap(source);
   fields_in_force_ = names.size();
   in_order_ = fields_in_force_ == columns_.size();
-  for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source_[c] == c;
+  for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source[c] == c;
+  source_.clear();
+  if (!in_order_) source_.swap(source);
 }
 
 // Inlined into the record loop: a call per field costs more than its work.

@@ -43,21 +43,39 @@ struct Field {
   std::string_view raw;         // the text; for kQuoted between the quotes, pairs not undone
 };
 
+// Column names, kept back to back in one text: a log may name hundreds of
+// thousands of columns, and each costs its bytes and one offset.
+class ColumnNames {
+ public:
+  std::size_t size() const noexcept { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const noexcept {
+    const uint32_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(start, ends_[i] - start);
+  }
+  // Takes the names of a #Fields: directive, separated by blanks, in place
+  // of those held; both stores are sized once.
+  void AssignFromDirective(std::string_view names);
+  void Assign(const std::string_view* names, std::size_t count);
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;  // where each name ends in text_
+};
+
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
 // Each failure is an rtl::ProviderError whose message begins "Line N: ".
 class VeskLogTable {
  public:
   // Handles one line (without its line end). Returns true when it was a
-  // record, whose values are then in `row` (resized to ColumnCount()).
+  // record, whose values are then in `row` (resized to the column count).
   bool ParseLine(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();
 
-  bool ColumnsFixed() const noexcept { return fixed_; }
-  // The columns; only meaningful once ColumnsFixed().
-  const std::vector<std::string>& Columns() const noexcept { return columns_; }
+  // The columns; only meaningful once a record was read or EndOfInput called.
+  const ColumnNames& Columns() const noexcept { return columns_; }
 
  private:
   void ParseDirective(std::string_view line, int64_t line_number);
@@ -71,13 +89,14 @@ class VeskLogTable {
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
-  bool seen_fields_ = false;          // a #Fields: stood before the first record
-  std::vector<std::string> pending_;  // its names
-  std::vector<std::string> columns_;
+  bool seen_fields_ = false;  // a #Fields: stood before the first record
+  ColumnNames pending_;       // its names
+  ColumnNames columns_;
   std::vector<ColumnType> types_;
-  // For each column, the position of its field in a record; identity until
-  // a later #Fields: reorders them.
-  std::vector<std::size_t> source_;
+  // For each column, the position of its field in a record, once a later
+  // #Fields: has reordered them; empty while each field feeds the column of
+  // its own position.
+  std::vector<uint32_t> source_;
   std::size_t fields_in_force_ = 0;  // fields a record must have
   // Each record field feeds the column of its own position: the fields are
   // stored as they are split, with no list of fields in between.

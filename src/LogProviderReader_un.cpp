@@ -1,7 +1,5 @@
 #include "LogProviderReader_un.h"
 
-#include "platform/Unicode.h"
-
 const char* const IncompatibleProviderMessage =
     "The Corvane OLEDB Provider for Vesk Log Files \n"
     "installed on the system is incompatible with this tool.\n"
@@ -47,35 +45,37 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
-  FVersionPos = FindColumn(u"Version");
-  FVerbosePos = FindColumn(u"Verbose");
-  FTimePos = FindColumn(u"Time");
-  FClassPos = FindColumn(u"Class");
-  FSeverityPos = FindColumn(u"Severity");
-  FFilteringPointPos = FindColumn(u"FilteringPoint");
-  FServerPos = FindColumn(u"Server");
-  FSourcePos = FindColumn(u"Source");
-  FActionRejectPos = FindColumn(u"Action_Reject");
-  FActionTagSubjectPos = FindColumn(u"Action_TagSubject");
-  FActionTagHeaderPos = FindColumn(u"Action_TagHeader");
-  FActionRedirectPos = FindColumn(u"Action_Redirect");
-  FActionReplaceAttPos = FindColumn(u"Action_ReplaceAtt");
-  FActionRemoveRcptPos = FindColumn(u"Action_RemoveRcpt");
-  FActionWhitelistRcptPos = FindColumn(u"Action_WhitelistRcpt");
-  FRelatedIPPos = FindColumn(u"RelatedIP");
-  FMessageIDPos = FindColumn(u"MessageID");
-  FSenderPos = FindColumn(u"Sender");
-  FRecipientsPos = FindColumn(u"Recipients");
-  FHeloDomainPos = FindColumn(u"HeloDomain");
-  FSubjectPos = FindColumn(u"Subject");
-  FMessagePos = FindColumn(u"Message");
-  FLineNrPos = FindColumn(u"LineNr");
+  FVersionPos = FindColumn("Version");
+  FVerbosePos = FindColumn("Verbose");
+  FTimePos = FindColumn("Time");
+  FClassPos = FindColumn("Class");
+  FSeverityPos = FindColumn("Severity");
+  FFilteringPointPos = FindColumn("FilteringPoint");
+  FServerPos = FindColumn("Server");
+  FSourcePos = FindColumn("Source");
+  FActionRejectPos = FindColumn("Action_Reject");
+  FActionTagSubjectPos = FindColumn("Action_TagSubject");
+  FActionTagHeaderPos = FindColumn("Action_TagHeader");
+  FActionRedirectPos = FindColumn("Action_Redirect");
+  FActionReplaceAttPos = FindColumn("Action_ReplaceAtt");
+  FActionRemoveRcptPos = FindColumn("Action_RemoveRcpt");
+  FActionWhitelistRcptPos = FindColumn("Action_WhitelistRcpt");
+  FRelatedIPPos = FindColumn("RelatedIP");
+  FMessageIDPos = FindColumn("MessageID");
+  FSenderPos = FindColumn("Sender");
+  FRecipientsPos = FindColumn("Recipients");
+  FHeloDomainPos = FindColumn("HeloDomain");
+  FSubjectPos = FindColumn("Subject");
+  FMessagePos = FindColumn("Message");
+  FLineNrPos = FindColumn("LineNr");
 }
 
-int32_t TVeskLogProviderReader::FindColumn(const std::u16string& Name) const {
+int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {
   // From the last position down: of two columns of one name the later wins.
+  // The names sought are ASCII, so comparing the UTF-8 bytes gives what
+  // comparing the UTF-16 texts would: a byte that is not ASCII never matches.
   for (int32_t position = LogFields.Count() - 1; position >= 0; --position) {
-    if (rtl::Utf8ToUtf16(LogFields.Item(position).Name()) == Name) return position;
+    if (LogFields.Item(position).Name() == Name) return position;
   }
   throw EVeskLogProviderReaderError(IncompatibleProviderMessage);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VeskLogRecord_un.h"
 #include "platform/Exceptions.h"
@@ -76,7 +77,8 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   }
   [[noreturn]] static void ThrowNotOpen();
   void ResolveColumns();
-  int32_t FindColumn(const std::u16string& Name) const;
+  // The position of the column `Name` (ASCII).
+  int32_t FindColumn(std::string_view Name) const;
   // The current row's value at a column position.
   const rtl::Variant& Value(int32_t Position) {
     CheckOpen();

@@ -73,7 +73,8 @@ std::string ReadAll(const std::string& log, std::size_t block_size = 4096) {
   try {
     auto rowset = OpenVeskLogRowset(log, block_size);
     for (int32_t c = 0; c < rowset->ColumnCount(); ++c) {
-      out += (c == 0 ? "" : " ") + rowset->ColumnName(c);
+      out += c == 0 ? "" : " ";
+      out += rowset->ColumnName(c);
     }
     while (!rowset->AtEnd()) {
       out += "\n";

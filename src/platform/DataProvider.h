@@ -32,7 +32,8 @@ class IRowset {
  public:
   virtual ~IRowset() = default;
   virtual int32_t ColumnCount() const = 0;
-  virtual const std::string& ColumnName(int32_t position) const = 0;
+  // The name of a column; valid while the rowset lives.
+  virtual std::string_view ColumnName(int32_t position) const = 0;
   // True when there is no current row.
   virtual bool AtEnd() const = 0;
   // The current row's value at a position; valid until the next MoveNext.

@@ -135,7 +135,7 @@ void ThrowObjectClosed() { throw EOleException(kObjectClosed); }
 void ThrowNoCurrentRecord() { throw EOleException(kNoCurrentRecord); }
 void ThrowNoSuchItem() { throw EOleException(kNoSuchItem); }
 
-const std::string& Field::Name() const {
+std::string_view Field::Name() const {
   if (!state_->rowset) ThrowObjectClosed();
   return state_->rowset->ColumnName(position_);
 }

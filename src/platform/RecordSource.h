@@ -84,7 +84,7 @@ struct RecordsetState {
 class Field {
  public:
   // The column name; raises EOleException when the recordset is closed.
-  const std::string& Name() const;
+  std::string_view Name() const;
   // The current row's value; raises EOleException when the recordset is
   // closed or has no current row.
   const Variant& Value() const {
