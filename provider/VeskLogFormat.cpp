@@ -326,6 +326,24 @@ void VeskLogTable::EndOfInput() {
   if (!fixed_) FixColumns();
 }
 
+std::string_view ColumnNames::operator[](std::size_t i) const noexcept {
+  const char* p = text_.data() + starts_[i / kStride];
+  const char* const end = text_.data() + text_.size();
+  const auto next_blank = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, ' ', static_cast<std::size_t>(end - from)));
+  };
+  for (std::size_t skip = i % kStride; skip != 0; --skip) p = next_blank(p) + 1;
+  return std::string_view(p, static_cast<std::size_t>(next_blank(p) - p));
+}
+
+void ColumnNames::Add(std::string_view name) {
+  // A line is at most kMaxLineLength bytes, so every start fits.
+  if (count_ % kStride == 0) starts_.push_back(static_cast<uint32_t>(text_.size()));
+  text_.append(name);
+  text_.push_back(' ');
+  ++count_;
+}
+
 void ColumnNames::AssignFromDirective(std::string_view names) {
   std::size_t count = 0;
   std::size_t bytes = 0;
@@ -337,15 +355,11 @@ void ColumnNames::AssignFromDirective(std::string_view names) {
     const std::size_t start = pos;
     while (pos < names.size() && !IsBlank(names[pos])) ++pos;
     ++count;
-    bytes += pos - start;
+    bytes += pos - start + 1;
   }
-  // A line is at most kMaxLineLength bytes, so every offset fits.
-  text_.clear();
-  text_.shrink_to_fit();
+  *this = ColumnNames();
   text_.reserve(bytes);
-  ends_.clear();
-  ends_.shrink_to_fit();
-  ends_.reserve(count);
+  starts_.reserve((count + kStride - 1) / kStride);
   for (std::size_t pos = 0; pos < names.size();) {
     if (IsBlank(names[pos])) {
       ++pos;
@@ -353,19 +367,13 @@ void ColumnNames::AssignFromDirective(std::string_view names) {
     }
     const std::size_t start = pos;
     while (pos < names.size() && !IsBlank(names[pos])) ++pos;
-    text_.append(names.substr(start, pos - start));
-    ends_.push_back(static_cast<uint32_t>(text_.size()));
+    Add(names.substr(start, pos - start));
   }
 }
 
 void ColumnNames::Assign(const std::string_view* names, std::size_t count) {
-  text_.clear();
-  ends_.clear();
-  ends_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    text_.append(names[i]);
-    ends_.push_back(static_cast<uint32_t>(text_.size()));
-  }
+  *this = ColumnNames();
+  for (std::size_t i = 0; i < count; ++i) Add(names[i]);
 }
 
 void VeskLogTable::FixColumns() {

@@ -43,23 +43,27 @@ struct Field {
   std::string_view raw;         // the text; for kQuoted between the quotes, pairs not undone
 };
 
-// Column names, kept back to back in one text: a log may name hundreds of
-// thousands of columns, and each costs its bytes and one offset.
+// Column names, kept in one text, each followed by a blank (which no name
+// holds): a log may name hundreds of thousands of columns, so each costs its
+// bytes and one more, and only every kStride-th name has its start noted.
 class ColumnNames {
  public:
-  std::size_t size() const noexcept { return ends_.size(); }
-  std::string_view operator[](std::size_t i) const noexcept {
-    const uint32_t start = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(start, ends_[i] - start);
-  }
+  std::size_t size() const noexcept { return count_; }
+  // Name `i`, found from the start of its stride: at most kStride - 1 names
+  // are skipped.
+  std::string_view operator[](std::size_t i) const noexcept;
   // Takes the names of a #Fields: directive, separated by blanks, in place
   // of those held; both stores are sized once.
   void AssignFromDirective(std::string_view names);
   void Assign(const std::string_view* names, std::size_t count);
 
  private:
+  static constexpr std::size_t kStride = 8;
+  void Add(std::string_view name);
+
   std::string text_;
-  std::vector<uint32_t> ends_;  // where each name ends in text_
+  std::vector<uint32_t> starts_;  // where names 0, kStride, 2 * kStride... start
+  std::size_t count_ = 0;
 };
 
 // The table of one log: columns fixed by the directives before the first

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "platform/DateUtils.h"
@@ -32,6 +33,86 @@ const char* VarTypeName(VarType type) noexcept {
       return "OleStr";
   }
   return "Unknown";
+}
+
+static_assert(sizeof(Variant) == 16, "one Variant per column of a wide table");
+
+Variant::Variant(const Variant& other)
+    : type_(other.type_), bool_(other.bool_), int_(other.int_), double_(0.0) {
+  switch (other.text_) {
+    case Text::kNone:
+      double_ = other.double_;
+      break;
+    case Text::kNarrow:
+      narrow_ = new std::string(*other.narrow_);
+      text_ = Text::kNarrow;
+      break;
+    case Text::kWide:
+      wide_ = new std::u16string(*other.wide_);
+      text_ = Text::kWide;
+      break;
+  }
+}
+
+Variant::Variant(Variant&& other) noexcept
+    : type_(other.type_), text_(other.text_), bool_(other.bool_), int_(other.int_) {
+  // The pointer or the double, whichever the union holds, moves as bytes.
+  std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
+              sizeof double_);
+  other.text_ = Text::kNone;
+  other.double_ = 0.0;
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) *this = Variant(other);
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    ReleaseText();
+    type_ = other.type_;
+    text_ = other.text_;
+    bool_ = other.bool_;
+    int_ = other.int_;
+    std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
+                sizeof double_);
+    other.text_ = Text::kNone;
+    other.double_ = 0.0;
+  }
+  return *this;
+}
+
+void Variant::NewText(Text kind) {
+  ReleaseText();
+  if (kind == Text::kNarrow) {
+    narrow_ = new std::string;
+  } else {
+    wide_ = new std::u16string;
+  }
+  text_ = kind;
+}
+
+void Variant::ReleaseTextSlow() noexcept {
+  if (text_ == Text::kNarrow) {
+    delete narrow_;
+  } else {
+    delete wide_;
+  }
+  text_ = Text::kNone;
+  double_ = 0.0;
+  // A text kind never stands without its buffer, even if a new one fails.
+  if (type_ == VarType::String || type_ == VarType::OleStr) type_ = VarType::Empty;
+}
+
+const std::string& Variant::EmptyString() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+const std::u16string& Variant::EmptyOleStr() noexcept {
+  static const std::u16string empty;
+  return empty;
 }
 
 void ThrowVariantTypeCastError(VarType from, const char* to) {

@@ -14,18 +14,20 @@ enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Double, Date, Stri
 // "Double", "Date", "String", "OleStr".
 const char* VarTypeName(VarType type) noexcept;
 
-// One value of any kind. Text is UTF-8 (String) or UTF-16 (OleStr); a Date is
-// the date-time double (days since 1899-12-30). The setters keep the text
-// buffers' capacity, so a record source can refill one Variant per column for
-// every row without allocating.
+// One value of any kind, in 16 bytes as the platform's own variant: a table
+// of hundreds of thousands of columns keeps one per column. Text is UTF-8
+// (String) or UTF-16 (OleStr) in a buffer of its own; a Date is the date-time
+// double (days since 1899-12-30). The text buffer outlives a change to Empty,
+// Null, Boolean or Integer and keeps its capacity, so a record source can
+// refill one Variant per column for every row without allocating.
 class Variant {
  public:
-  Variant() = default;  // Empty
-  explicit Variant(bool value) { SetBoolean(value); }
-  explicit Variant(int32_t value) { SetInteger(value); }
-  explicit Variant(std::string_view value) { SetString(value); }
-  explicit Variant(const char* value) { SetString(value); }
-  explicit Variant(std::u16string_view value) { SetOleStr(value); }
+  Variant() noexcept : double_(0.0) {}  // Empty
+  explicit Variant(bool value) : Variant() { SetBoolean(value); }
+  explicit Variant(int32_t value) : Variant() { SetInteger(value); }
+  explicit Variant(std::string_view value) : Variant() { SetString(value); }
+  explicit Variant(const char* value) : Variant() { SetString(value); }
+  explicit Variant(std::u16string_view value) : Variant() { SetOleStr(value); }
   static Variant Null() {
     Variant v;
     v.SetNull();
@@ -42,6 +44,12 @@ class Variant {
     return v;
   }
 
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { ReleaseText(); }
+
   VarType Type() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
   bool IsNull() const noexcept { return type_ == VarType::Null; }
@@ -57,46 +65,67 @@ class Variant {
     int_ = value;
   }
   void SetDouble(double value) noexcept {
+    ReleaseText();
     type_ = VarType::Double;
     double_ = value;
   }
   void SetDate(double value) noexcept {
+    ReleaseText();
     type_ = VarType::Date;
     double_ = value;
   }
-  void SetString(std::string_view value) {
-    type_ = VarType::String;
-    text_.assign(value);
-  }
-  void SetOleStr(std::u16string_view value) {
-    type_ = VarType::OleStr;
-    wide_.assign(value);
-  }
+  void SetString(std::string_view value) { StringBuffer().assign(value); }
+  void SetOleStr(std::u16string_view value) { OleStrBuffer().assign(value); }
   // Makes this a String and hands out its buffer to be filled in place.
-  std::string& StringBuffer() noexcept {
+  std::string& StringBuffer() {
+    if (text_ != Text::kNarrow) NewText(Text::kNarrow);
     type_ = VarType::String;
-    return text_;
+    return *narrow_;
   }
   // Makes this an OleStr and hands out its buffer to be filled in place.
-  std::u16string& OleStrBuffer() noexcept {
+  std::u16string& OleStrBuffer() {
+    if (text_ != Text::kWide) NewText(Text::kWide);
     type_ = VarType::OleStr;
-    return wide_;
+    return *wide_;
   }
 
-  // The raw payloads; meaningful only for the matching kind.
-  bool BooleanValue() const noexcept { return bool_; }
-  int32_t IntegerValue() const noexcept { return int_; }
-  double DoubleValue() const noexcept { return double_; }  // Double and Date
-  const std::string& StringValue() const noexcept { return text_; }
-  const std::u16string& OleStrValue() const noexcept { return wide_; }
+  // The payloads; each gives its kind's value, and a fixed one (false, 0,
+  // 0.0, the empty text) for a value of another kind.
+  bool BooleanValue() const noexcept { return type_ == VarType::Boolean && bool_; }
+  int32_t IntegerValue() const noexcept { return type_ == VarType::Integer ? int_ : 0; }
+  double DoubleValue() const noexcept {  // Double and Date
+    return type_ == VarType::Double || type_ == VarType::Date ? double_ : 0.0;
+  }
+  const std::string& StringValue() const noexcept {
+    return type_ == VarType::String ? *narrow_ : EmptyString();
+  }
+  const std::u16string& OleStrValue() const noexcept {
+    return type_ == VarType::OleStr ? *wide_ : EmptyOleStr();
+  }
 
  private:
+  // What the pointer of the union holds, if anything.
+  enum class Text : uint8_t { kNone, kNarrow, kWide };
+
+  void NewText(Text kind);
+  void ReleaseText() noexcept {
+    if (text_ != Text::kNone) ReleaseTextSlow();
+  }
+  void ReleaseTextSlow() noexcept;
+  static const std::string& EmptyString() noexcept;
+  static const std::u16string& EmptyOleStr() noexcept;
+
   VarType type_ = VarType::Empty;
+  Text text_ = Text::kNone;
   bool bool_ = false;
   int32_t int_ = 0;
-  double double_ = 0.0;
-  std::string text_;
-  std::u16string wide_;
+  // A Double or Date holds no text buffer; a text buffer, once made, is owned
+  // here until the value becomes a Double or Date or the other kind of text.
+  union {
+    double double_;
+    std::string* narrow_;
+    std::u16string* wide_;
+  };
 };
 
 // The standard conversions. Each gives a value of its own kind unchanged and
