@@ -157,6 +157,64 @@ TEST(Variant, SettersReuseTheTextBuffers) {
   EXPECT_EQ(rtl::VarType::String, v.Type());
 }
 
+// The text buffer outlives some kinds and not others; whatever came before,
+// a value reads as its own kind and copies and moves whole.
+TEST(Variant, KindChangesCopiesAndMoves) {
+  const auto show = [](const Variant& v) {
+    return std::string(rtl::VarTypeName(v.Type())) + ":" + rtl::VarToStr(v);
+  };
+  const std::function<void(Variant&)> steps[] = {
+      [](Variant& v) { v.SetString("narrow text longer than any small buffer"); },
+      [](Variant& v) { v.SetOleStr(u"wide"); },
+      [](Variant& v) { v.SetEmpty(); },
+      [](Variant& v) { v.SetInteger(-7); },
+      [](Variant& v) { v.SetDate(39539.5); },
+      [](Variant& v) { v.SetBoolean(true); },
+      [](Variant& v) { v.StringBuffer().assign("filled"); },
+      [](Variant& v) { v.SetDouble(2.5); },
+      [](Variant& v) { v.OleStrBuffer().assign(u"in place"); },
+  };
+  const char* const shown[] = {"String:narrow text longer than any small buffer",
+                               "OleStr:wide",
+                               "Empty:",
+                               "Integer:-7",
+                               "Date:2008-04-01 12:00:00",
+                               "Boolean:True",
+                               "String:filled",
+                               "Double:2.5",
+                               "OleStr:in place"};
+  // Every step after every other step, and each result copied and moved.
+  for (std::size_t first = 0; first < std::size(steps); ++first) {
+    for (std::size_t second = 0; second < std::size(steps); ++second) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      Variant v;
+      steps[first](v);
+      steps[second](v);
+      const std::string expected = shown[second];
+      EXPECT_EQ(expected, show(v));
+      const Variant copy(v);
+      EXPECT_EQ(expected, show(copy));
+      Variant assigned(int32_t{1});
+      assigned = copy;
+      EXPECT_EQ(expected, show(assigned));
+      Variant moved(std::move(assigned));
+      EXPECT_EQ(expected, show(moved));
+      EXPECT_EQ("Empty:", show(assigned));  // NOLINT(bugprone-use-after-move): moved from is Empty
+      Variant target("old");
+      target = std::move(moved);
+      EXPECT_EQ(expected, show(target));
+      EXPECT_EQ(expected, show(v));
+    }
+  }
+  // The payloads of another kind read as fixed values.
+  const Variant text("1");
+  EXPECT_EQ(0, text.IntegerValue());
+  EXPECT_FALSE(text.BooleanValue());
+  EXPECT_EQ(0.0, text.DoubleValue());
+  EXPECT_EQ(u"", text.OleStrValue());
+  EXPECT_EQ("", Variant(int32_t{5}).StringValue());
+}
+
 // The one UTF-8 to UTF-16 conversion reads eight ASCII bytes at a time: every
 // sequence, well-formed or not, must come out the same at every offset.
 TEST(Unicode, Utf8ToUtf16AtEveryOffset) {

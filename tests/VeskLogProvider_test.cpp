@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -380,6 +381,74 @@ TEST(VeskLogProviderTest, AppendedLogReadsByName) {
   // The dropped column is not checked against a type; the count is the new one.
   EXPECT_EQ("Verbose\nB:1\nB:0\nERROR: Line 5: expected 2 fields, found 1.",
             ReadAll("#Fields: Verbose\n1\n#Fields: LineNr Verbose\nx 0\n1\n"));
+}
+
+// A log may name very many columns; the names are stored compactly and each
+// must come back whole, wherever it falls, with the values of its column.
+TEST(VeskLogProviderTest, WideTablesKeepEveryNameAndValue) {
+  const std::size_t count = 20011;  // not a multiple of any stride
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back("c" + std::to_string(i * 7919 % count));
+  names[9] = "Verbose";
+  names[15] = "LineNr";
+  names[count - 1] = "Time";
+  std::string directive = "#Fields:";
+  std::string record, reordered_directive, reordered_record;
+  for (std::size_t i = 0; i < count; ++i) {
+    directive += (i % 3 == 0 ? "\t" : " ") + names[i];
+    record += (i == 0 ? "" : " ") + (i == 9           ? std::string("TRUE")
+                                     : i == 15        ? std::string("-42")
+                                     : i == count - 1 ? std::string("2008-04-01T13:05:00")
+                                                      : "v" + std::to_string(i));
+  }
+  // Read by name after a restart in the reverse order, with an extra column
+  // and one name twice: the last one wins.
+  for (std::size_t i = count; i-- > 0;) {
+    reordered_directive += " " + names[i];
+    reordered_record += (i == 9           ? "0"
+                         : i == 15        ? "7"
+                         : i == count - 1 ? "-"
+                                          : "w" + std::to_string(i));
+    reordered_record += " ";
+  }
+  reordered_directive += " extra c1";
+  reordered_record += "x last";
+  auto rowset = OpenVeskLogRowset("#Fields: old\n" + directive + "\n" + record + "\n#Fields:" +
+                                  reordered_directive + "\n" + reordered_record + "\n");
+  ASSERT_EQ(static_cast<int32_t>(count), rowset->ColumnCount());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rowset->ColumnName(static_cast<int32_t>(i)) != names[i]) {
+      ADD_FAILURE() << "name " << i << ": " << rowset->ColumnName(static_cast<int32_t>(i));
+      break;
+    }
+  }
+  EXPECT_EQ("S:v1", Show(rowset->Value(1)));
+  EXPECT_EQ("B:1", Show(rowset->Value(9)));
+  EXPECT_EQ("I:-42", Show(rowset->Value(15)));
+  EXPECT_EQ("S:v16", Show(rowset->Value(16)));
+  EXPECT_EQ("D:2008-04-01 13:05:00.000", Show(rowset->Value(static_cast<int32_t>(count - 1))));
+  rowset->MoveNext();
+  ASSERT_FALSE(rowset->AtEnd());
+  const std::size_t c1 = std::find(names.begin(), names.end(), "c1") - names.begin();
+  EXPECT_EQ("S:w1", Show(rowset->Value(1)));
+  EXPECT_EQ("B:0", Show(rowset->Value(9)));
+  EXPECT_EQ("I:7", Show(rowset->Value(15)));
+  EXPECT_EQ("S:last", Show(rowset->Value(static_cast<int32_t>(c1))));
+  EXPECT_EQ("E", Show(rowset->Value(static_cast<int32_t>(count - 1))));
+  rowset->MoveNext();
+  EXPECT_TRUE(rowset->AtEnd());
+
+  // Errors name the column, wherever it stands.
+  std::string bad = record;
+  bad.replace(bad.find("-42"), 3, "x42");
+  EXPECT_EQ("\nERROR: Line 3: \"x42\" is not a valid value for the integer column LineNr.",
+            ReadAll("#Fields: old\n" + directive + "\n" + bad + "\n"));
+  std::string lacking = reordered_directive;
+  lacking.replace(lacking.find(" " + names[count - 2] + " "), names[count - 2].size() + 1, "");
+  const std::string error = ReadAll(directive + "\n" + record + "\n#Fields:" + lacking + "\n");
+  EXPECT_EQ("ERROR: Line 3: the #Fields: directive lacks the column " + names[count - 2] +
+                " of the table.",
+            error.substr(error.rfind('\n') + 1));
 }
 
 TEST(VeskLogProviderTest, BadRecordFailsWhenItBecomesCurrent) {

@@ -59,6 +59,7 @@ Variant::Variant(Variant&& other) noexcept
   // The pointer or the double, whichever the union holds, moves as bytes.
   std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
               sizeof double_);
+  other.type_ = VarType::Empty;  // what was moved from is Empty
   other.text_ = Text::kNone;
   other.double_ = 0.0;
 }
@@ -77,6 +78,7 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     int_ = other.int_;
     std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
                 sizeof double_);
+    other.type_ = VarType::Empty;
     other.text_ = Text::kNone;
     other.double_ = 0.0;
   }
