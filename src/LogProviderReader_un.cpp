@@ -104,11 +104,7 @@ const std::string& TVeskLogProviderReader::GetVersion() {
   return Text(FVersionPos, FTextScratch[kTextVersion]);
 }
 bool TVeskLogProviderReader::GetVerbose() { return Flag(FVerbosePos); }
-double TVeskLogProviderReader::GetTime() {
-  const rtl::Variant& V = Value(FTimePos);
-  if (V.Type() == rtl::VarType::Date || V.Type() == rtl::VarType::Double) return V.DoubleValue();
-  return rtl::VarToDouble(V);
-}
+double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
 const std::string& TVeskLogProviderReader::GetClass() {
   return Text(FClassPos, FTextScratch[kTextClass]);
 }
@@ -118,11 +114,7 @@ const std::string& TVeskLogProviderReader::GetSeverity() {
 const std::string& TVeskLogProviderReader::GetFilteringPoint() {
   return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
 }
-int32_t TVeskLogProviderReader::GetLineNr() {
-  const rtl::Variant& V = Value(FLineNrPos);
-  if (V.Type() == rtl::VarType::Integer) return V.IntegerValue();
-  return rtl::VarToInteger(V);
-}
+int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
 const std::string& TVeskLogProviderReader::GetServer() {
   return Text(FServerPos, FTextScratch[kTextServer]);
 }
@@ -152,9 +144,7 @@ const std::string& TVeskLogProviderReader::GetHeloDomain() {
   return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
 }
 const std::u16string& TVeskLogProviderReader::GetSubject() {
-  const rtl::Variant& V = Value(FSubjectPos);
-  if (V.Type() == rtl::VarType::OleStr) return V.OleStrValue();
-  return rtl::VarToOleStrRef(V, FSubjectScratch);
+  return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
 }
 const std::string& TVeskLogProviderReader::GetMessage() {
   return Text(FMessagePos, FTextScratch[kTextMessage]);

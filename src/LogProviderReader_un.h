@@ -87,16 +87,10 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The value at a column position as narrow text, converted into `Scratch`
   // when it is not text already.
   const std::string& Text(int32_t Position, std::string& Scratch) {
-    const rtl::Variant& V = Value(Position);
-    if (V.Type() == rtl::VarType::String) return V.StringValue();
-    return rtl::VarToStrRef(V, Scratch);
+    return rtl::VarToStrRef(Value(Position), Scratch);
   }
   // The value at a column position as a Boolean.
-  bool Flag(int32_t Position) {
-    const rtl::Variant& V = Value(Position);
-    if (V.Type() == rtl::VarType::Boolean) return V.BooleanValue();
-    return rtl::VarToBoolean(V);
-  }
+  bool Flag(int32_t Position) { return rtl::VarToBoolean(Value(Position)); }
 
   // Null after Close: kept as the platform keeps a late-bound reference.
   std::shared_ptr<rtl::Connection> LogConnection;

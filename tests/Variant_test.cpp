@@ -30,6 +30,16 @@ std::string ErrorOf(F&& f) {
   return "(no error)";
 }
 
+// The text conversions as copies.
+std::string ToStr(const Variant& value) {
+  std::string scratch;
+  return rtl::VarToStrRef(value, scratch);
+}
+std::u16string ToOleStr(const Variant& value) {
+  std::u16string scratch;
+  return rtl::VarToOleStrRef(value, scratch);
+}
+
 TEST(Variant, TypeNames) {
   EXPECT_STREQ("Empty", rtl::VarTypeName(Variant().Type()));
   EXPECT_STREQ("Null", rtl::VarTypeName(Variant::Null().Type()));
@@ -43,8 +53,8 @@ TEST(Variant, TypeNames) {
 
 TEST(Variant, NullConvertsToNothing) {
   const Variant null = Variant::Null();
-  EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { rtl::VarToStr(null); }));
-  EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { rtl::VarToOleStr(null); }));
+  EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { ToStr(null); }));
+  EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { ToOleStr(null); }));
   EXPECT_EQ(CastMessage("Null", "Boolean"), ErrorOf([&] { rtl::VarToBoolean(null); }));
   EXPECT_EQ(CastMessage("Null", "Integer"), ErrorOf([&] { rtl::VarToInteger(null); }));
   EXPECT_EQ(CastMessage("Null", "Double"), ErrorOf([&] { rtl::VarToDouble(null); }));
@@ -69,11 +79,11 @@ TEST(Variant, ToText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.text, rtl::VarToStr(c.value));
+    EXPECT_EQ(c.text, ToStr(c.value));
   }
-  EXPECT_EQ(u"", rtl::VarToOleStr(Variant()));
-  EXPECT_EQ(u"\U0001F600\u00e9", rtl::VarToOleStr(Variant("\xF0\x9F\x98\x80\xC3\xA9")));
-  EXPECT_EQ(u"7", rtl::VarToOleStr(Variant(int32_t{7})));
+  EXPECT_EQ(u"", ToOleStr(Variant()));
+  EXPECT_EQ(u"\U0001F600\u00e9", ToOleStr(Variant("\xF0\x9F\x98\x80\xC3\xA9")));
+  EXPECT_EQ(u"7", ToOleStr(Variant(int32_t{7})));
 }
 
 TEST(Variant, ToBoolean) {
@@ -132,7 +142,7 @@ TEST(Variant, ToIntegerAndDouble) {
       {Variant(""), false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(rtl::VarToStr(c.value));
+    SCOPED_TRACE(ToStr(c.value));
     if (c.ok) {
       EXPECT_EQ(c.integer, rtl::VarToInteger(c.value));
     } else {
@@ -161,7 +171,7 @@ TEST(Variant, SettersReuseTheTextBuffers) {
 // a value reads as its own kind and copies and moves whole.
 TEST(Variant, KindChangesCopiesAndMoves) {
   const auto show = [](const Variant& v) {
-    return std::string(rtl::VarTypeName(v.Type())) + ":" + rtl::VarToStr(v);
+    return std::string(rtl::VarTypeName(v.Type())) + ":" + ToStr(v);
   };
   const std::function<void(Variant&)> steps[] = {
       [](Variant& v) { v.SetString("narrow text longer than any small buffer"); },

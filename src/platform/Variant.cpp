@@ -191,10 +191,11 @@ std::string DateToText(double value) {
 
 }  // namespace
 
-std::string VarToStr(const Variant& value) {
+namespace {
+
+// Any value as text; the Null check is the caller's.
+std::string TextOf(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty:
-      return {};
     case VarType::Boolean:
       return value.BooleanValue() ? "True" : "False";
     case VarType::Integer:
@@ -207,38 +208,35 @@ std::string VarToStr(const Variant& value) {
       return value.StringValue();
     case VarType::OleStr:
       return Utf16ToUtf8(value.OleStrValue());
+    case VarType::Empty:
     case VarType::Null:
       break;
   }
-  ThrowVariantTypeCastError(value.Type(), "String");
+  return {};
 }
 
-std::u16string VarToOleStr(const Variant& value) {
-  switch (value.Type()) {
-    case VarType::OleStr:
-      return value.OleStrValue();
-    case VarType::String:
-      return Utf8ToUtf16(value.StringValue());
-    case VarType::Null:
-      ThrowVariantTypeCastError(value.Type(), "OleStr");
-    default:
-      return Utf8ToUtf16(VarToStr(value));
+}  // namespace
+
+const std::string& ConvertToStr(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "String");
+  scratch = TextOf(value);
+  return scratch;
+}
+
+const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch) {
+  if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "OleStr");
+  scratch.clear();
+  if (value.Type() == VarType::String) {
+    AppendUtf8ToUtf16(value.StringValue(), scratch);
+  } else if (value.Type() == VarType::OleStr) {
+    scratch = value.OleStrValue();
+  } else {
+    AppendUtf8ToUtf16(TextOf(value), scratch);
   }
-}
-
-const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
-  if (value.Type() == VarType::String) return value.StringValue();
-  scratch = VarToStr(value);
   return scratch;
 }
 
-const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch) {
-  if (value.Type() == VarType::OleStr) return value.OleStrValue();
-  scratch = VarToOleStr(value);
-  return scratch;
-}
-
-bool VarToBoolean(const Variant& value) {
+bool ConvertToBoolean(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return false;
@@ -266,7 +264,7 @@ bool VarToBoolean(const Variant& value) {
   ThrowVariantTypeCastError(value.Type(), "Boolean");
 }
 
-int32_t VarToInteger(const Variant& value) {
+int32_t ConvertToInteger(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return 0;
@@ -303,7 +301,7 @@ int32_t VarToInteger(const Variant& value) {
   ThrowVariantTypeCastError(value.Type(), "Integer");
 }
 
-double VarToDouble(const Variant& value) {
+double ConvertToDouble(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return 0.0;

@@ -128,21 +128,43 @@ class Variant {
   };
 };
 
-// The standard conversions. Each gives a value of its own kind unchanged and
-// Empty as the empty text, False, 0 or 0.0; Null, and any value that cannot
-// be converted, raise EVariantTypeCastError with
-// "Could not convert variant of type (Null) into type (String)" and the like.
-std::string VarToStr(const Variant& value);        // target "String"
-std::u16string VarToOleStr(const Variant& value);  // target "OleStr"
-bool VarToBoolean(const Variant& value);           // target "Boolean"
-int32_t VarToInteger(const Variant& value);        // target "Integer"
-double VarToDouble(const Variant& value);          // target "Double"
+// The conversions of a value that is not of the target kind, out of line;
+// callers use the VarTo... functions below.
+const std::string& ConvertToStr(const Variant& value, std::string& scratch);
+const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch);
+bool ConvertToBoolean(const Variant& value);
+int32_t ConvertToInteger(const Variant& value);
+double ConvertToDouble(const Variant& value);
 
-// The same for text, without copying: a value of the target kind is handed
-// out in place; any other kind is converted into `scratch`, which is handed
-// out instead.
-const std::string& VarToStrRef(const Variant& value, std::string& scratch);
-const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch);
+// The standard conversions, each looking at the kind once: a value of the
+// target kind is handed out here, any other is converted out of line. Empty
+// gives the empty text, False, 0 or 0.0; Null, and any value that cannot be
+// converted, raise EVariantTypeCastError with "Could not convert variant of
+// type (Null) into type (String)" and the like (targets "String", "OleStr",
+// "Boolean", "Integer", "Double"). Text is handed out in place; a value of
+// another kind is converted into `scratch`, which is handed out instead.
+inline const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::String) return value.StringValue();
+  return ConvertToStr(value, scratch);
+}
+inline const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch) {
+  if (value.Type() == VarType::OleStr) return value.OleStrValue();
+  return ConvertToOleStr(value, scratch);
+}
+inline bool VarToBoolean(const Variant& value) {
+  if (value.Type() == VarType::Boolean) return value.BooleanValue();
+  return ConvertToBoolean(value);
+}
+inline int32_t VarToInteger(const Variant& value) {
+  if (value.Type() == VarType::Integer) return value.IntegerValue();
+  return ConvertToInteger(value);
+}
+inline double VarToDouble(const Variant& value) {  // a Date gives its date-time value
+  if (value.Type() == VarType::Double || value.Type() == VarType::Date) {
+    return value.DoubleValue();
+  }
+  return ConvertToDouble(value);
+}
 
 // Throws EVariantTypeCastError for a conversion from `from` to `to`.
 [[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to);
