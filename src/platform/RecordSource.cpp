@@ -132,8 +132,14 @@ void Connection::Close() {
 // Fields and Field ------------------------------------------------------------
 
 void ThrowObjectClosed() { throw EOleException(kObjectClosed); }
-void ThrowNoCurrentRecord() { throw EOleException(kNoCurrentRecord); }
 void ThrowNoSuchItem() { throw EOleException(kNoSuchItem); }
+
+const Variant& ReadFieldValue(const RecordsetState* state, int32_t position) {
+  if (state == nullptr || !state->rowset) ThrowObjectClosed();
+  if (position < 0 || position >= state->column_count) ThrowNoSuchItem();
+  if (state->at_end) throw EOleException(kNoCurrentRecord);
+  return state->rowset->Value(position);
+}
 
 std::string_view Field::Name() const {
   if (!state_->rowset) ThrowObjectClosed();

@@ -75,10 +75,14 @@ struct RecordsetState {
   }
 };
 
-// The record-source errors of the field access path.
+// The record-source errors of the fields collection.
 [[noreturn]] void ThrowObjectClosed();
-[[noreturn]] void ThrowNoCurrentRecord();
 [[noreturn]] void ThrowNoSuchItem();
+
+// The field access path past its fast way: each condition looked at once,
+// in the order the errors take (closed, no such column, no current row),
+// then the rowset asked. `state` may be null (a Fields never given a table).
+const Variant& ReadFieldValue(const RecordsetState* state, int32_t position);
 
 // One column of the recordset's current row.
 class Field {
@@ -89,9 +93,7 @@ class Field {
   // closed or has no current row.
   const Variant& Value() const {
     if (static_cast<uint32_t>(position_) < state_->readable) return state_->values[position_];
-    if (!state_->rowset) ThrowObjectClosed();
-    if (state_->at_end) ThrowNoCurrentRecord();
-    return state_->rowset->Value(position_);
+    return ReadFieldValue(state_, position_);
   }
 
  private:
@@ -120,7 +122,7 @@ class Fields {
     if (state_ && static_cast<uint32_t>(position) < state_->readable) {
       return state_->values[position];
     }
-    return Item(position).Value();
+    return ReadFieldValue(state_.get(), position);
   }
 
  private:
