@@ -1,9 +1,14 @@
 #include "LogProviderReader_un.h"
 
-const char* const IncompatibleProviderMessage =
+namespace {
+
+// The message for a provider that does not offer the 23 columns.
+constexpr const char* kIncompatibleProviderMessage =
     "The Corvane OLEDB Provider for Vesk Log Files \n"
     "installed on the system is incompatible with this tool.\n"
     "Please update the required component(s).";
+
+}  // namespace
 
 void TVeskLogProviderReader::SplitPath(const std::string& Path, std::string& DataSource,
                                        std::string& Table) {
@@ -77,7 +82,7 @@ int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {
   for (int32_t position = LogFields.Count() - 1; position >= 0; --position) {
     if (LogFields.Item(position).Name() == Name) return position;
   }
-  throw EVeskLogProviderReaderError(IncompatibleProviderMessage);
+  throw EVeskLogProviderReaderError(kIncompatibleProviderMessage);
 }
 
 void TVeskLogProviderReader::ThrowNotOpen() { throw EVeskLogProviderReaderError("No file open."); }

@@ -19,9 +19,6 @@ class EVeskLogProviderReaderError : public rtl::Exception {
   const char* ClassName() const noexcept override { return "EVeskLogProviderReaderError"; }
 };
 
-// The message for a provider that does not offer the 23 columns.
-extern const char* const IncompatibleProviderMessage;
-
 // Open once, then Eof / the accessors / Next for each row, then Close. Every
 // operation but Open raises EVeskLogProviderReaderError "No file open." when
 // no file is open; errors of the record source pass through unchanged.

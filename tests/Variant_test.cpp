@@ -6,6 +6,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Unicode.h"
+#include "support/Variants.h"
 
 namespace {
 
@@ -42,17 +43,17 @@ std::u16string ToOleStr(const Variant& value) {
 
 TEST(Variant, TypeNames) {
   EXPECT_STREQ("Empty", rtl::VarTypeName(Variant().Type()));
-  EXPECT_STREQ("Null", rtl::VarTypeName(Variant::Null().Type()));
+  EXPECT_STREQ("Null", rtl::VarTypeName(testsupport::NullVariant().Type()));
   EXPECT_STREQ("Boolean", rtl::VarTypeName(Variant(true).Type()));
   EXPECT_STREQ("Integer", rtl::VarTypeName(Variant(int32_t{1}).Type()));
-  EXPECT_STREQ("Double", rtl::VarTypeName(Variant::Double(1).Type()));
-  EXPECT_STREQ("Date", rtl::VarTypeName(Variant::Date(1).Type()));
+  EXPECT_STREQ("Double", rtl::VarTypeName(testsupport::DoubleVariant(1).Type()));
+  EXPECT_STREQ("Date", rtl::VarTypeName(testsupport::DateVariant(1).Type()));
   EXPECT_STREQ("String", rtl::VarTypeName(Variant("x").Type()));
   EXPECT_STREQ("OleStr", rtl::VarTypeName(Variant(std::u16string_view(u"x")).Type()));
 }
 
 TEST(Variant, NullConvertsToNothing) {
-  const Variant null = Variant::Null();
+  const Variant null = testsupport::NullVariant();
   EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { ToStr(null); }));
   EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { ToOleStr(null); }));
   EXPECT_EQ(CastMessage("Null", "Boolean"), ErrorOf([&] { rtl::VarToBoolean(null); }));
@@ -72,10 +73,10 @@ TEST(Variant, ToText) {
       {Variant(true), "True"},
       {Variant(false), "False"},
       {Variant(int32_t{-2147483647 - 1}), "-2147483648"},
-      {Variant::Double(1.5), "1.5"},
-      {Variant::Double(0.1), "0.1"},
-      {Variant::Date(39539.0), "2008-04-01"},
-      {Variant::Date(39539.5), "2008-04-01 12:00:00"},
+      {testsupport::DoubleVariant(1.5), "1.5"},
+      {testsupport::DoubleVariant(0.1), "0.1"},
+      {testsupport::DateVariant(39539.0), "2008-04-01"},
+      {testsupport::DateVariant(39539.5), "2008-04-01 12:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -97,7 +98,7 @@ TEST(Variant, ToBoolean) {
       {Variant(false), 0},
       {Variant(int32_t{0}), 0},
       {Variant(int32_t{-5}), 1},
-      {Variant::Double(0.25), 1},
+      {testsupport::DoubleVariant(0.25), 1},
       {Variant("TRUE"), 1},
       {Variant("false"), 0},
       {Variant(" True "), 1},
@@ -129,10 +130,10 @@ TEST(Variant, ToIntegerAndDouble) {
       {Variant(), true, 0},
       {Variant(true), true, -1},
       {Variant(int32_t{42}), true, 42},
-      {Variant::Double(2.5), true, 2},  // half to even
-      {Variant::Double(3.5), true, 4},
-      {Variant::Double(-2.5), true, -2},
-      {Variant::Double(3e10), false, 0},
+      {testsupport::DoubleVariant(2.5), true, 2},  // half to even
+      {testsupport::DoubleVariant(3.5), true, 4},
+      {testsupport::DoubleVariant(-2.5), true, -2},
+      {testsupport::DoubleVariant(3e10), false, 0},
       {Variant("  17 "), true, 17},
       {Variant("-2147483648"), true, -2147483647 - 1},
       {Variant("2147483648"), false, 0},
@@ -150,7 +151,7 @@ TEST(Variant, ToIntegerAndDouble) {
                 ErrorOf([&] { rtl::VarToInteger(c.value); }));
     }
   }
-  EXPECT_EQ(39539.75, rtl::VarToDouble(Variant::Date(39539.75)));
+  EXPECT_EQ(39539.75, rtl::VarToDouble(testsupport::DateVariant(39539.75)));
   EXPECT_EQ(-1.25, rtl::VarToDouble(Variant("-1.25")));
   EXPECT_EQ(0.0, rtl::VarToDouble(Variant()));
   EXPECT_EQ(CastMessage("String", "Double"), ErrorOf([] { rtl::VarToDouble(Variant("1,5")); }));

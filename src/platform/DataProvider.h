@@ -60,7 +60,8 @@ class ISession {
 // joined directly before a table name). Throws ProviderError.
 using ProviderFactory = std::function<std::unique_ptr<ISession>(const std::string& data_source)>;
 
-// Makes a provider findable by its name; a second registration replaces the first.
+// Makes a provider findable by its name; a second registration replaces the
+// first, and an empty factory takes the name out of the registry.
 void RegisterProvider(const std::string& name, ProviderFactory factory);
 // The factory of a registered provider, or nullptr.
 const ProviderFactory* FindProvider(std::string_view name);

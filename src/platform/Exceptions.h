@@ -21,11 +21,11 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define RTL_DECLARE_EXCEPTION(Name, Base)                                \
-  class Name : public Base {                                             \
-   public:                                                               \
-    using Base::Base;                                                    \
-    const char* ClassName() const noexcept override { return #Name; }    \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // A console line or a file could not be written or read.

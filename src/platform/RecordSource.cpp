@@ -25,10 +25,12 @@ std::map<std::string, ProviderFactory, std::less<>>& Registry() {
 }  // namespace
 
 void RegisterProvider(const std::string& name, ProviderFactory factory) {
+  if (!factory) {
+    Registry().erase(name);
+    return;
+  }
   Registry()[name] = std::move(factory);
 }
-
-void UnregisterProvider(const std::string& name) { Registry().erase(name); }
 
 const ProviderFactory* FindProvider(std::string_view name) {
   const auto found = Registry().find(name);
@@ -94,8 +96,6 @@ void Connection::SetConnectionString(std::string connection_string) {
   if (session_) throw EOleException(kObjectOpen);
   connection_string_ = std::move(connection_string);
 }
-
-const std::string& Connection::ConnectionString() const noexcept { return connection_string_; }
 
 bool Connection::IsOpen() const noexcept { return session_ != nullptr; }
 

@@ -31,7 +31,6 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void SetConnectionString(std::string connection_string);
-  const std::string& ConnectionString() const noexcept;
   // Connects to the provider named by PROVIDER=, on the data source named by
   // DATA SOURCE=. An unknown provider raises EOleSysError "Provider cannot be
   // found. It may not be properly installed."; an open connection, or a
@@ -145,7 +144,6 @@ class Recordset {
   Recordset& operator=(const Recordset&) = delete;
 
   void SetCursorType(int32_t cursor_type) noexcept { cursor_type_ = cursor_type; }
-  int32_t CursorType() const noexcept { return cursor_type_; }
   // Opens the table `source` on an open connection; the first row, if any,
   // is then current. Raises EOleException when the connection is not open,
   // the recordset is open already, or the provider fails.
@@ -163,8 +161,5 @@ class Recordset {
   int32_t cursor_type_ = -1;
   std::shared_ptr<RecordsetState> state_;
 };
-
-// Unregisters a provider; for tests that put a provider of their own in place.
-void UnregisterProvider(const std::string& name);
 
 }  // namespace rtl

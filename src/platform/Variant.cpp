@@ -117,7 +117,10 @@ const std::u16string& Variant::EmptyOleStr() noexcept {
   return empty;
 }
 
-void ThrowVariantTypeCastError(VarType from, const char* to) {
+namespace {
+
+// Throws EVariantTypeCastError for a conversion from `from` to `to`.
+[[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to) {
   std::string message = "Could not convert variant of type (";
   message += VarTypeName(from);
   message += ") into type (";
@@ -125,8 +128,6 @@ void ThrowVariantTypeCastError(VarType from, const char* to) {
   message += ")";
   throw EVariantTypeCastError(std::move(message));
 }
-
-namespace {
 
 // A whole number in decimal, or in hex after "$" or "0x"; blanks around it allowed.
 bool ParseInteger(std::string_view text, int64_t& value) {
@@ -188,10 +189,6 @@ std::string DateToText(double value) {
   }
   return std::string(buffer, static_cast<std::size_t>(n));
 }
-
-}  // namespace
-
-namespace {
 
 // Any value as text; the Null check is the caller's.
 std::string TextOf(const Variant& value) {

@@ -28,21 +28,6 @@ class Variant {
   explicit Variant(std::string_view value) : Variant() { SetString(value); }
   explicit Variant(const char* value) : Variant() { SetString(value); }
   explicit Variant(std::u16string_view value) : Variant() { SetOleStr(value); }
-  static Variant Null() {
-    Variant v;
-    v.SetNull();
-    return v;
-  }
-  static Variant Double(double value) {
-    Variant v;
-    v.SetDouble(value);
-    return v;
-  }
-  static Variant Date(double value) {
-    Variant v;
-    v.SetDate(value);
-    return v;
-  }
 
   Variant(const Variant& other);
   Variant(Variant&& other) noexcept;
@@ -51,8 +36,6 @@ class Variant {
   ~Variant() { ReleaseText(); }
 
   VarType Type() const noexcept { return type_; }
-  bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
-  bool IsNull() const noexcept { return type_ == VarType::Null; }
 
   void SetEmpty() noexcept { type_ = VarType::Empty; }
   void SetNull() noexcept { type_ = VarType::Null; }
@@ -165,8 +148,5 @@ inline double VarToDouble(const Variant& value) {  // a Date gives its date-time
   }
   return ConvertToDouble(value);
 }
-
-// Throws EVariantTypeCastError for a conversion from `from` to `to`.
-[[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to);
 
 }  // namespace rtl

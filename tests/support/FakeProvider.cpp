@@ -14,11 +14,7 @@ FakeLogProvider::FakeLogProvider() {
 }
 
 FakeLogProvider::~FakeLogProvider() {
-  if (saved_) {
-    rtl::RegisterProvider(rtl::kVeskLogProviderName, saved_);
-  } else {
-    rtl::UnregisterProvider(rtl::kVeskLogProviderName);
-  }
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, saved_);  // empty: none was registered
 }
 
 std::vector<Variant> FakeLogProvider::Row(int32_t line) {
@@ -27,7 +23,7 @@ std::vector<Variant> FakeLogProvider::Row(int32_t line) {
     row[i] = Variant(kStandardColumns[i] + "-" + std::to_string(line));
   }
   row[1] = Variant(true);
-  row[2] = Variant::Date(39539.5);
+  row[2] = testsupport::DateVariant(39539.5);
   row[6] = Variant(line);
   for (std::size_t i = 9; i <= 15; ++i) row[i] = Variant(i % 2 == 0);
   row[21] = Variant(std::u16string_view(u"Subj\u00e9ct"));

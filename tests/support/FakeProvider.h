@@ -8,6 +8,7 @@
 #include "VeskLogFormat.h"
 #include "platform/DataProvider.h"
 #include "platform/Variant.h"
+#include "support/Variants.h"
 
 namespace testsupport {
 
