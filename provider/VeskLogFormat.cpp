@@ -385,7 +385,6 @@ void VeskLogTable::FixColumns() {
   }
   types_.resize(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) types_[i] = ColumnTypeOf(columns_[i]);
-  source_.clear();
   fields_in_force_ = columns_.size();
   in_order_ = true;
   fixed_ = true;
@@ -400,26 +399,58 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     return;
   }
   // After the first record: records that follow are read by name. The
-  // directive's positions in the order of their names, so that each column
-  // finds its name by halving; of equal names the last one wins.
-  ColumnNames names;
-  names.AssignFromDirective(line.substr(kFields.size()));
-  std::vector<uint32_t> by_name(names.size());
-  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
-  std::stable_sort(by_name.begin(), by_name.end(),
-                   [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
-  std::vector<uint32_t> source(columns_.size());
+  // directive's names stay in the line, noted by where they start there; the
+  // positions in the order of their names let each column find its name by
+  // halving, and of equal names the last one wins.
+  const std::string_view names = line.substr(kFields.size());
+  const auto name_at = [names](uint32_t start) {
+    std::size_t end = start;
+    while (end < names.size() && !IsBlank(names[end])) ++end;
+    return names.substr(start, end - start);
+  };
+  std::vector<uint32_t> starts;
+  for (std::size_t pos = 0; pos < names.size();) {
+    if (IsBlank(names[pos])) {
+      ++pos;
+      continue;
+    }
+    starts.push_back(static_cast<uint32_t>(pos));
+    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+  }
+  // Each field feeds the first column that takes it; a later column of the
+  // same name gets a copy of that column's value.
+  std::vector<uint32_t> column_of_field(starts.size(), kNoColumn);
+  std::vector<Copy> copies;
+  bool in_order = starts.size() == columns_.size();
   std::size_t missing = 0;
   std::size_t first_missing = 0;
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const std::string_view name = columns_[c];
-    const auto after =
-        std::upper_bound(by_name.begin(), by_name.end(), name,
-                         [&names](std::string_view n, uint32_t i) { return n < names[i]; });
-    if (after == by_name.begin() || names[*(after - 1)] != name) {
-      if (missing++ == 0) first_missing = c;
-    } else {
-      source[c] = *(after - 1);
+  {
+    // Sorted by name, then by position: the last of equal names is the one
+    // that counts.
+    std::vector<uint32_t> by_name(starts.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
+    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
+      const std::string_view x = name_at(starts[a]);
+      const std::string_view y = name_at(starts[b]);
+      return x < y || (x == y && a < b);
+    });
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      const std::string_view name = columns_[c];
+      const auto after =
+          std::upper_bound(by_name.begin(), by_name.end(), name,
+                           [&](std::string_view n, uint32_t i) { return n < name_at(starts[i]); });
+      if (after == by_name.begin() || name_at(starts[*(after - 1)]) != name) {
+        if (missing++ == 0) first_missing = c;
+        continue;
+      }
+      const uint32_t field = *(after - 1);
+      in_order = in_order && field == c;
+      uint32_t& column = column_of_field[field];
+      if (column == kNoColumn) {
+        column = static_cast<uint32_t>(c);
+      } else {
+        copies.push_back({static_cast<uint32_t>(c), column});
+      }
     }
   }
   if (missing != 0) {
@@ -429,11 +460,15 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     what += " of the table.";
     ThrowAtLine(line_number, what);
   }
-  fields_in_force_ = names.size();
-  in_order_ = fields_in_force_ == columns_.size();
-  for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source[c] == c;
-  source_.clear();
-  if (!in_order_) source_.swap(source);
+  fields_in_force_ = starts.size();
+  in_order_ = in_order;
+  if (in_order) {
+    column_of_field_ = std::vector<uint32_t>();
+    copies_.clear();
+  } else {
+    column_of_field_.swap(column_of_field);
+    copies_.swap(copies);
+  }
 }
 
 // Inlined into the record loop: a call per field costs more than its work.
@@ -502,28 +537,33 @@ void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t
                                std::vector<rtl::Variant>& row) {
   const std::size_t columns = columns_.size();
   row.resize(columns);
-  SplitError error;
-  // The first field that its column does not accept; reported only when the
-  // line splits into the right number of fields.
+  // The values are stored as the fields are split, with no list of fields in
+  // between. The column first in the table whose field it does not accept is
+  // reported, but only when the line splits into the right number of fields.
   std::size_t bad_column = columns;
   Field bad_field;
   std::size_t found = 0;
+  const ColumnType* const types = types_.data();
+  rtl::Variant* const values = row.data();
+  const auto store = [&, this](std::size_t column, const Field& field) {
+    if (!StoreValue(types[column], field, values[column]) && column < bad_column) {
+      bad_column = column;
+      bad_field = field;
+    }
+  };
+  SplitError error;
   if (in_order_) {
-    const ColumnType* const types = types_.data();
-    rtl::Variant* const values = row.data();
-    error = SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
+    error = SplitFieldsInto(line, first, [&](std::size_t position, const Field& field) {
       found = position + 1;
-      if (position >= columns) return;
-      if (!StoreValue(types[position], field, values[position]) && bad_column == columns) {
-        bad_column = position;
-        bad_field = field;
-      }
+      if (position < columns) store(position, field);
     });
   } else {
-    fields_.clear();
-    error = SplitFieldsInto(line, first,
-                            [this](std::size_t, const Field& field) { fields_.push_back(field); });
-    found = fields_.size();
+    const uint32_t* const column_of = column_of_field_.data();
+    const std::size_t fields = column_of_field_.size();
+    error = SplitFieldsInto(line, first, [&](std::size_t position, const Field& field) {
+      found = position + 1;
+      if (position < fields && column_of[position] != kNoColumn) store(column_of[position], field);
+    });
   }
   switch (error.kind) {
     case SplitError::kNone:
@@ -540,14 +580,8 @@ void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t
     ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
                                  std::to_string(found) + ".");
   }
-  if (in_order_) {
-    if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
-    return;
-  }
-  for (std::size_t c = 0; c < columns; ++c) {
-    const Field& field = fields_[source_[c]];
-    if (!StoreValue(types_[c], field, row[c])) ThrowBadValue(c, field, line_number);
-  }
+  if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
+  for (const auto& [column, from] : copies_) row[column] = row[from];
 }
 
 void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t line_number) {

@@ -97,15 +97,19 @@ class VeskLogTable {
   ColumnNames pending_;       // its names
   ColumnNames columns_;
   std::vector<ColumnType> types_;
-  // For each column, the position of its field in a record, once a later
-  // #Fields: has reordered them; empty while each field feeds the column of
-  // its own position.
-  std::vector<uint32_t> source_;
   std::size_t fields_in_force_ = 0;  // fields a record must have
-  // Each record field feeds the column of its own position: the fields are
-  // stored as they are split, with no list of fields in between.
+  // Each record field feeds the column of its own position, until a later
+  // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
-  std::vector<Field> fields_;
+  static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
+  std::vector<uint32_t> column_of_field_;
+  // Columns whose field feeds an earlier column of the same name: each takes
+  // a copy of that column's value.
+  struct Copy {
+    uint32_t column;
+    uint32_t from;
+  };
+  std::vector<Copy> copies_;
   std::string scratch_;  // a text with its "" pairs undone, on its way to UTF-16
 };
 

@@ -378,6 +378,18 @@ TEST(VeskLogProviderTest, AppendedLogReadsByName) {
       "E|E|E|E|E\n"
       "D:2008-04-03 00:00:00.000|B:0|S:third|E|I:30",
       ReadAll(log));
+  // Read by name, the column first in the table is the one reported, wherever
+  // its field stands; columns of one name all take the field named last.
+  RunCases({
+      {"first bad column in table order",
+       "#Fields: a Verbose LineNr\nx 1 2\n#Fields: LineNr a Verbose\nbad x bad\n",
+       "a Verbose LineNr\nS:x|B:1|I:2\nERROR: Line 4: \"bad\" is not a valid value for the "
+       "Boolean column Verbose."},
+      {"a split error before a bad value", "#Fields: a LineNr\nx 1\n#Fields: LineNr a\nbad \"x\n",
+       "a LineNr\nS:x|I:1\nERROR: Line 4: field 2 has no closing quote."},
+      {"one name twice in the table", "#Fields: a a b\n1 2 3\n#Fields: b a c a\nx y z w\n",
+       "a a b\nS:1|S:2|S:3\nS:w|S:w|S:x"},
+  });
   // The dropped column is not checked against a type; the count is the new one.
   EXPECT_EQ("Verbose\nB:1\nB:0\nERROR: Line 5: expected 2 fields, found 1.",
             ReadAll("#Fields: Verbose\n1\n#Fields: LineNr Verbose\nx 0\n1\n"));
