@@ -233,6 +233,21 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
 
 namespace {
 
+// Hands each name of a #Fields: directive's list (runs of non-blanks) with
+// its position in `names` to `on_name`.
+template <typename OnName>
+void ForEachName(std::string_view names, OnName&& on_name) {
+  for (std::size_t pos = 0; pos < names.size();) {
+    if (IsBlank(names[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+    on_name(start, names.substr(start, pos - start));
+  }
+}
+
 // Why a record line cannot be split.
 struct SplitError {
   enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
@@ -348,28 +363,14 @@ void ColumnNames::Add(std::string_view name) {
 void ColumnNames::AssignFromDirective(std::string_view names) {
   std::size_t count = 0;
   std::size_t bytes = 0;
-  for (std::size_t pos = 0; pos < names.size();) {
-    if (IsBlank(names[pos])) {
-      ++pos;
-      continue;
-    }
-    const std::size_t start = pos;
-    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+  ForEachName(names, [&](std::size_t, std::string_view name) {
     ++count;
-    bytes += pos - start + 1;
-  }
+    bytes += name.size() + 1;
+  });
   *this = ColumnNames();
   text_.reserve(bytes);
   starts_.reserve((count + kStride - 1) / kStride);
-  for (std::size_t pos = 0; pos < names.size();) {
-    if (IsBlank(names[pos])) {
-      ++pos;
-      continue;
-    }
-    const std::size_t start = pos;
-    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
-    Add(names.substr(start, pos - start));
-  }
+  ForEachName(names, [this](std::size_t, std::string_view name) { Add(name); });
 }
 
 void ColumnNames::Assign(const std::string_view* names, std::size_t count) {
@@ -410,14 +411,9 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     return names.substr(start, end - start);
   };
   std::vector<uint32_t> starts;
-  for (std::size_t pos = 0; pos < names.size();) {
-    if (IsBlank(names[pos])) {
-      ++pos;
-      continue;
-    }
-    starts.push_back(static_cast<uint32_t>(pos));
-    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
-  }
+  ForEachName(names, [&starts](std::size_t start, std::string_view) {
+    starts.push_back(static_cast<uint32_t>(start));
+  });
   // Each field feeds the first column that takes it; a later column of the
   // same name gets a copy of that column's value.
   std::vector<uint32_t> column_of_field(starts.size(), kNoColumn);
