@@ -1,6 +1,6 @@
-// The Vesk log format, as pure functions over lines of text: column types,
-// field splitting, value parsing, and the table that turns directive and
-// record lines into rows. Nothing here touches a file.
+// The Vesk log format over lines of text: the byte check of a line, and the
+// table that turns directive and record lines into rows (field splitting and
+// value parsing live inside it). Nothing here touches a file.
 #pragma once
 
 #include <array>
