@@ -24,7 +24,7 @@ std::string Walk(std::string_view bytes, std::size_t block_size) {
     const std::unique_ptr<rtl::IRowset> rowset = OpenVeskLogRowset(bytes, block_size);
     const int32_t count = rowset->ColumnCount();
     for (int32_t c = 0; c < count; ++c) {
-      const std::string& name = rowset->ColumnName(c);
+      const std::string_view name = rowset->ColumnName(c);
       if (name.empty() || !rtl::IsValidUtf8(name)) std::abort();
       digest += name;
       digest += '\t';

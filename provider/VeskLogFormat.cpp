@@ -1,15 +1,18 @@
 #include "VeskLogFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/DataProvider.h"
+#include "platform/DateUtils.h"
+#include "platform/StrUtils.h"
 #include "platform/Unicode.h"
 
 namespace vesklog {
@@ -24,9 +27,6 @@ const std::array<std::string_view, 23> kStandardColumns = {
 
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-// Days from 1970-01-01 back to 1899-12-30.
-constexpr int64_t kEpochShift = 25569;
 // Longest stretch of a value or name quoted in an error message, in characters.
 constexpr std::size_t kMessageTextLimit = 100;
 
@@ -99,22 +99,6 @@ inline const char* FindQuote(const char* p, const char* const end) noexcept {
 
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) noexcept {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int year, int month) noexcept {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-  return kDays[month - 1];
-}
-
 // At most kMessageTextLimit characters of valid UTF-8 text, "..." marking a cut.
 void AppendShortened(std::string_view text, std::string& out) {
   std::size_t pos = 0;
@@ -129,51 +113,6 @@ void AppendShortened(std::string_view text, std::string& out) {
     pos += n == 0 ? 1 : n;
   }
   out.append(text);
-}
-
-// Appends well-formed UTF-8 as UTF-16: at most one unit per byte, written in
-// place after one resize instead of unit by unit.
-void AppendValidUtf8ToUtf16(std::string_view text, std::u16string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + text.size());
-  char16_t* const first = out.data() + start;
-  char16_t* q = first;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p != end) {
-#if defined(__SSE2__)
-    // Eight ASCII bytes widen to eight units at once.
-    if (end - p >= 8) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-        p += 8;
-        q += 8;
-        continue;
-      }
-    }
-#endif
-    const unsigned b = *p;
-    if (b < 0x80) {
-      *q++ = static_cast<char16_t>(b);
-      ++p;
-    } else if (b < 0xE0) {
-      *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-      p += 2;
-    } else if (b < 0xF0) {
-      *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-      p += 3;
-    } else {
-      const char32_t cp =
-          (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
-          0x10000u;
-      *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
-      *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-      p += 4;
-    }
-  }
-  out.resize(start + static_cast<std::size_t>(q - first));
 }
 
 std::string LinePrefix(int64_t line_number) { return "Line " + std::to_string(line_number) + ": "; }
@@ -197,8 +136,6 @@ const char* TypeWord(ColumnType type) noexcept {
   }
 }
 
-}  // namespace
-
 ColumnType ColumnTypeOf(std::string_view name) noexcept {
   static constexpr std::string_view kBooleans[] = {
       "Verbose",         "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
@@ -212,16 +149,6 @@ ColumnType ColumnTypeOf(std::string_view name) noexcept {
   return ColumnType::kText;
 }
 
-double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond) noexcept {
-  const int64_t days = DaysFromCivil(year, month, day) + kEpochShift;
-  const int64_t ms_of_day = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
-  // One division of two exact integers: the nearest double to the true value,
-  // which splits back to the same millisecond.
-  if (days >= 0) return static_cast<double>(days * kMsPerDay + ms_of_day) / kMsPerDay;
-  return -static_cast<double>(-days * kMsPerDay + ms_of_day) / kMsPerDay;
-}
-
 bool ParseBoolean(std::string_view text, bool& value) noexcept {
   if (text.size() == 1) {
     if (text[0] == '0' || text[0] == '1') {
@@ -230,20 +157,11 @@ bool ParseBoolean(std::string_view text, bool& value) noexcept {
     }
     return false;
   }
-  auto equals_folded = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equals_folded("true")) {
+  if (rtl::SameText(text, "true")) {
     value = true;
     return true;
   }
-  if (equals_folded("false")) {
+  if (rtl::SameText(text, "false")) {
     value = false;
     return true;
   }
@@ -291,13 +209,10 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
     bad |= s[19] != '.';
     for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
   }
-  if (bad || year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return false;
-  }
-  value = EncodeDateTime(year, month, day, hour, minute, second, millisecond);
-  return true;
+  return !bad && rtl::TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, value);
 }
+
+}  // namespace
 
 ByteFlaw FindByteFlaw(std::string_view line) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
@@ -317,6 +232,27 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
 }
 
 namespace {
+
+// Hands each name of a #Fields: directive's list (runs of non-blanks) with
+// its position in `names` to `on_name`.
+template <typename OnName>
+void ForEachName(std::string_view names, OnName&& on_name) {
+  for (std::size_t pos = 0; pos < names.size();) {
+    if (IsBlank(names[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < names.size() && !IsBlank(names[pos])) ++pos;
+    on_name(start, names.substr(start, pos - start));
+  }
+}
+
+// Why a record line cannot be split.
+struct SplitError {
+  enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
+  std::size_t field = 0;  // 1-based number of the bad field
+};
 
 // Splits a record line, handing each field with its 0-based position to
 // `on_field` as soon as it is found.
@@ -362,8 +298,6 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
   }
 }
 
-}  // namespace
-
 void AppendFieldText(const Field& field, std::string& out) {
   if (!field.doubled_quotes) {
     out.append(field.raw);
@@ -380,6 +314,8 @@ void AppendFieldText(const Field& field, std::string& out) {
     rest.remove_prefix(q + 2);  // the pair stands for one quote
   }
 }
+
+}  // namespace
 
 bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
                              std::vector<rtl::Variant>& row) {
@@ -406,19 +342,51 @@ void VeskLogTable::EndOfInput() {
   if (!fixed_) FixColumns();
 }
 
+std::string_view ColumnNames::operator[](std::size_t i) const noexcept {
+  const char* p = text_.data() + starts_[i / kStride];
+  const char* const end = text_.data() + text_.size();
+  const auto next_blank = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, ' ', static_cast<std::size_t>(end - from)));
+  };
+  for (std::size_t skip = i % kStride; skip != 0; --skip) p = next_blank(p) + 1;
+  return std::string_view(p, static_cast<std::size_t>(next_blank(p) - p));
+}
+
+void ColumnNames::Add(std::string_view name) {
+  // A line is at most kMaxLineLength bytes, so every start fits.
+  if (count_ % kStride == 0) starts_.push_back(static_cast<uint32_t>(text_.size()));
+  text_.append(name);
+  text_.push_back(' ');
+  ++count_;
+}
+
+void ColumnNames::AssignFromDirective(std::string_view names) {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  ForEachName(names, [&](std::size_t, std::string_view name) {
+    ++count;
+    bytes += name.size() + 1;
+  });
+  *this = ColumnNames();
+  text_.reserve(bytes);
+  starts_.reserve((count + kStride - 1) / kStride);
+  ForEachName(names, [this](std::size_t, std::string_view name) { Add(name); });
+}
+
+void ColumnNames::Assign(const std::string_view* names, std::size_t count) {
+  *this = ColumnNames();
+  for (std::size_t i = 0; i < count; ++i) Add(names[i]);
+}
+
 void VeskLogTable::FixColumns() {
-  columns_.clear();
   if (seen_fields_) {
-    columns_.swap(pending_);
+    columns_ = std::move(pending_);
+    pending_ = ColumnNames();
   } else {
-    columns_.assign(kStandardColumns.begin(), kStandardColumns.end());
+    columns_.Assign(kStandardColumns.data(), kStandardColumns.size());
   }
-  types_.clear();
-  source_.clear();
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    types_.push_back(ColumnTypeOf(columns_[i]));
-    source_.push_back(i);
-  }
+  types_.resize(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) types_[i] = ColumnTypeOf(columns_[i]);
   fields_in_force_ = columns_.size();
   in_order_ = true;
   fixed_ = true;
@@ -427,33 +395,59 @@ void VeskLogTable::FixColumns() {
 void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   static constexpr std::string_view kFields = "#Fields:";
   if (line.substr(0, kFields.size()) != kFields) return;  // other directives say nothing we use
-  std::vector<std::string_view> names;
-  std::string_view rest = line.substr(kFields.size());
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < rest.size() && !IsBlank(rest[pos])) ++pos;
-    if (pos > start) names.push_back(rest.substr(start, pos - start));
-  }
   if (!fixed_) {
     seen_fields_ = true;
-    pending_.assign(names.begin(), names.end());
+    pending_.AssignFromDirective(line.substr(kFields.size()));
     return;
   }
-  // After the first record: records that follow are read by name.
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) position[names[i]] = i;  // the last one wins
-  std::vector<std::size_t> source(columns_.size());
+  // After the first record: records that follow are read by name. The
+  // directive's names stay in the line, noted by where they start there; the
+  // positions in the order of their names let each column find its name by
+  // halving, and of equal names the last one wins.
+  const std::string_view names = line.substr(kFields.size());
+  const auto name_at = [names](uint32_t start) {
+    std::size_t end = start;
+    while (end < names.size() && !IsBlank(names[end])) ++end;
+    return names.substr(start, end - start);
+  };
+  std::vector<uint32_t> starts;
+  ForEachName(names, [&starts](std::size_t start, std::string_view) {
+    starts.push_back(static_cast<uint32_t>(start));
+  });
+  // Each field feeds the first column that takes it; a later column of the
+  // same name gets a copy of that column's value.
+  std::vector<uint32_t> column_of_field(starts.size(), kNoColumn);
+  std::vector<Copy> copies;
+  bool in_order = starts.size() == columns_.size();
   std::size_t missing = 0;
   std::size_t first_missing = 0;
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const auto found = position.find(columns_[c]);
-    if (found == position.end()) {
-      if (missing++ == 0) first_missing = c;
-    } else {
-      source[c] = found->second;
+  {
+    // Sorted by name, then by position: the last of equal names is the one
+    // that counts.
+    std::vector<uint32_t> by_name(starts.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
+    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
+      const std::string_view x = name_at(starts[a]);
+      const std::string_view y = name_at(starts[b]);
+      return x < y || (x == y && a < b);
+    });
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      const std::string_view name = columns_[c];
+      const auto after =
+          std::upper_bound(by_name.begin(), by_name.end(), name,
+                           [&](std::string_view n, uint32_t i) { return n < name_at(starts[i]); });
+      if (after == by_name.begin() || name_at(starts[*(after - 1)]) != name) {
+        if (missing++ == 0) first_missing = c;
+        continue;
+      }
+      const uint32_t field = *(after - 1);
+      in_order = in_order && field == c;
+      uint32_t& column = column_of_field[field];
+      if (column == kNoColumn) {
+        column = static_cast<uint32_t>(c);
+      } else {
+        copies.push_back({static_cast<uint32_t>(c), column});
+      }
     }
   }
   if (missing != 0) {
@@ -463,107 +457,21 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     what += " of the table.";
     ThrowAtLine(line_number, what);
   }
-  source_.swap(source);
-  fields_in_force_ = names.size();
-  in_order_ = fields_in_force_ == columns_.size();
-  for (std::size_t c = 0; in_order_ && c < columns_.size(); ++c) in_order_ = source_[c] == c;
-}
-
-void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
-                               std::vector<rtl::Variant>& row) {
-  const std::size_t columns = columns_.size();
-  row.resize(columns);
-  SplitError error;
-  // The first field that its column does not accept; reported only when the
-  // line splits into the right number of fields.
-  std::size_t bad_column = columns;
-  Field bad_field;
-  std::size_t found = 0;
-  if (in_order_) {
-    const ColumnType* const types = types_.data();
-    rtl::Variant* const values = row.data();
-    error = SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
-      found = position + 1;
-      if (position >= columns) return;
-      rtl::Variant& value = values[position];
-      // The common forms are stored here, without a call; the rest, and every
-      // value refused here, by StoreValue.
-      if (field.form == Field::kDash) {
-        value.SetEmpty();
-        return;
-      }
-      if (!field.doubled_quotes) {
-        const std::string_view raw = field.raw;
-        switch (types[position]) {
-          case ColumnType::kText: {
-            std::string& text = value.StringBuffer();
-            text.clear();
-            text.append(raw.data(), raw.size());
-            return;
-          }
-          case ColumnType::kBoolean:
-            if (raw.size() == 1 && static_cast<unsigned char>(raw[0] - '0') <= 1) {
-              value.SetBoolean(raw[0] == '1');
-              return;
-            }
-            break;
-          case ColumnType::kInteger: {
-            int32_t number;
-            if (ParseInt32(raw, number)) {
-              value.SetInteger(number);
-              return;
-            }
-            break;
-          }
-          case ColumnType::kDateTime: {
-            double date;
-            if (ParseDateTime(raw, field.form == Field::kQuoted, date)) {
-              value.SetDate(date);
-              return;
-            }
-            break;
-          }
-          default:
-            break;
-        }
-      }
-      if (!this->StoreValue(types[position], field, value) && bad_column == columns) {
-        bad_column = position;
-        bad_field = field;
-      }
-    });
+  fields_in_force_ = starts.size();
+  in_order_ = in_order;
+  if (in_order) {
+    column_of_field_ = std::vector<uint32_t>();
+    copies_.clear();
   } else {
-    fields_.clear();
-    error = SplitFieldsInto(line, first,
-                            [this](std::size_t, const Field& field) { fields_.push_back(field); });
-    found = fields_.size();
-  }
-  switch (error.kind) {
-    case SplitError::kNone:
-      break;
-    case SplitError::kUnclosedQuote:
-      ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
-    case SplitError::kQuoteInBareField:
-      ThrowAtLine(line_number, "unquoted field " + std::to_string(error.field) + " holds a quote.");
-    case SplitError::kTextAfterQuote:
-      ThrowAtLine(line_number,
-                  "text follows the closing quote of field " + std::to_string(error.field) + ".");
-  }
-  if (found != fields_in_force_) {
-    ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
-                                 std::to_string(found) + ".");
-  }
-  if (in_order_) {
-    if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
-    return;
-  }
-  for (std::size_t c = 0; c < columns; ++c) {
-    const Field& field = fields_[source_[c]];
-    if (!StoreValue(types_[c], field, row[c])) ThrowBadValue(c, field, line_number);
+    column_of_field_.swap(column_of_field);
+    copies_.swap(copies);
   }
 }
 
-bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant& value) {
+// Inlined into the record loops: a call per field costs more than its work
+// (callgrind: a call per field cost about 10 % more instructions per record).
+[[gnu::always_inline]] inline bool VeskLogTable::StoreValue(ColumnType type, const Field& field,
+                                                            rtl::Variant& value) {
   if (field.form == Field::kDash) {
     value.SetEmpty();
     return true;
@@ -585,9 +493,9 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
       if (field.doubled_quotes) {
         scratch_.clear();
         AppendFieldText(field, scratch_);
-        AppendValidUtf8ToUtf16(scratch_, text);
+        rtl::AppendUtf8ToUtf16(scratch_, text);
       } else {
-        AppendValidUtf8ToUtf16(field.raw, text);
+        rtl::AppendUtf8ToUtf16(field.raw, text);
       }
       return true;
     }
@@ -603,11 +511,7 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
   switch (type) {
     case ColumnType::kBoolean: {
       bool b;
-      if (field.raw.size() == 1 && (field.raw[0] == '0' || field.raw[0] == '1')) {
-        b = field.raw[0] == '1';
-      } else if (!ParseBoolean(field.raw, b)) {
-        return false;
-      }
+      if (!ParseBoolean(field.raw, b)) return false;
       value.SetBoolean(b);
       return true;
     }
@@ -626,6 +530,58 @@ bool VeskLogTable::StoreValue(ColumnType type, const Field& field, rtl::Variant&
     default:
       return true;
   }
+}
+
+void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
+                               std::vector<rtl::Variant>& row) {
+  const std::size_t columns = columns_.size();
+  row.resize(columns);
+  // The values are stored as the fields are split, with no list of fields in
+  // between. The column first in the table whose field it does not accept is
+  // reported, but only when the line splits into the right number of fields.
+  std::size_t bad_column = columns;
+  Field bad_field;
+  std::size_t found = 0;
+  const ColumnType* const types = types_.data();
+  rtl::Variant* const values = row.data();
+  // Read by name, each field feeds the column noted for it, if any. The
+  // splitter is made once for each way, so that in order no field looks for
+  // its column.
+  const auto split = [&, this](auto by_name) {
+    return SplitFieldsInto(line, first, [&, this](std::size_t position, const Field& field) {
+      found = position + 1;
+      std::size_t column = position;
+      if constexpr (decltype(by_name)::value) {
+        if (position >= column_of_field_.size()) return;
+        column = column_of_field_[position];
+        if (column == kNoColumn) return;
+      } else {
+        if (position >= columns) return;
+      }
+      if (!StoreValue(types[column], field, values[column]) && column < bad_column) {
+        bad_column = column;
+        bad_field = field;
+      }
+    });
+  };
+  const SplitError error = in_order_ ? split(std::false_type()) : split(std::true_type());
+  switch (error.kind) {
+    case SplitError::kNone:
+      break;
+    case SplitError::kUnclosedQuote:
+      ThrowAtLine(line_number, "field " + std::to_string(error.field) + " has no closing quote.");
+    case SplitError::kQuoteInBareField:
+      ThrowAtLine(line_number, "unquoted field " + std::to_string(error.field) + " holds a quote.");
+    case SplitError::kTextAfterQuote:
+      ThrowAtLine(line_number,
+                  "text follows the closing quote of field " + std::to_string(error.field) + ".");
+  }
+  if (found != fields_in_force_) {
+    ThrowAtLine(line_number, "expected " + std::to_string(fields_in_force_) + " fields, found " +
+                                 std::to_string(found) + ".");
+  }
+  if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
+  for (const auto& [column, from] : copies_) row[column] = row[from];
 }
 
 void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t line_number) {

@@ -1,6 +1,6 @@
-// The Vesk log format, as pure functions over lines of text: column types,
-// field splitting, value parsing, and the table that turns directive and
-// record lines into rows. Nothing here touches a file.
+// The Vesk log format over lines of text: the byte check of a line, and the
+// table that turns directive and record lines into rows (field splitting and
+// value parsing live inside it). Nothing here touches a file.
 #pragma once
 
 #include <array>
@@ -29,20 +29,6 @@ enum class ColumnType : uint8_t {
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
 };
 
-ColumnType ColumnTypeOf(std::string_view name) noexcept;
-
-// The date-time value (days since 1899-12-30 plus the fraction of the day;
-// below zero the fraction's magnitude is still the time of day) of a date and
-// time given in range; exact to the millisecond when split again.
-double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond) noexcept;
-
-// Each gives false, leaving `value` unspecified, when `text` is not accepted.
-bool ParseBoolean(std::string_view text, bool& value) noexcept;
-bool ParseInt32(std::string_view text, int32_t& value) noexcept;
-// `quoted`: the value stood in quotes, where one blank may replace the 'T'.
-bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept;
-
 // The first flaw in the bytes of a line, if any.
 struct ByteFlaw {
   enum Kind : uint8_t { kNone, kInvalidUtf8, kNulByte } kind = kNone;
@@ -57,14 +43,28 @@ struct Field {
   std::string_view raw;         // the text; for kQuoted between the quotes, pairs not undone
 };
 
-// Why a record line cannot be split.
-struct SplitError {
-  enum Kind : uint8_t { kNone, kUnclosedQuote, kQuoteInBareField, kTextAfterQuote } kind = kNone;
-  std::size_t field = 0;  // 1-based number of the bad field
-};
+// Column names, kept in one text, each followed by a blank (which no name
+// holds): a log may name hundreds of thousands of columns, so each costs its
+// bytes and one more, and only every kStride-th name has its start noted.
+class ColumnNames {
+ public:
+  std::size_t size() const noexcept { return count_; }
+  // Name `i`, found from the start of its stride: at most kStride - 1 names
+  // are skipped.
+  std::string_view operator[](std::size_t i) const noexcept;
+  // Takes the names of a #Fields: directive, separated by blanks, in place
+  // of those held; both stores are sized once.
+  void AssignFromDirective(std::string_view names);
+  void Assign(const std::string_view* names, std::size_t count);
 
-// The text of a field: the raw text with "" pairs undone, appended to `out`.
-void AppendFieldText(const Field& field, std::string& out);
+ private:
+  static constexpr std::size_t kStride = 8;
+  void Add(std::string_view name);
+
+  std::string text_;
+  std::vector<uint32_t> starts_;  // where names 0, kStride, 2 * kStride... start
+  std::size_t count_ = 0;
+};
 
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
@@ -72,15 +72,14 @@ void AppendFieldText(const Field& field, std::string& out);
 class VeskLogTable {
  public:
   // Handles one line (without its line end). Returns true when it was a
-  // record, whose values are then in `row` (resized to ColumnCount()).
+  // record, whose values are then in `row` (resized to the column count).
   bool ParseLine(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();
 
-  bool ColumnsFixed() const noexcept { return fixed_; }
-  // The columns; only meaningful once ColumnsFixed().
-  const std::vector<std::string>& Columns() const noexcept { return columns_; }
+  // The columns; only meaningful once a record was read or EndOfInput called.
+  const ColumnNames& Columns() const noexcept { return columns_; }
 
  private:
   void ParseDirective(std::string_view line, int64_t line_number);
@@ -94,18 +93,23 @@ class VeskLogTable {
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
-  bool seen_fields_ = false;          // a #Fields: stood before the first record
-  std::vector<std::string> pending_;  // its names
-  std::vector<std::string> columns_;
+  bool seen_fields_ = false;  // a #Fields: stood before the first record
+  ColumnNames pending_;       // its names
+  ColumnNames columns_;
   std::vector<ColumnType> types_;
-  // For each column, the position of its field in a record; identity until
-  // a later #Fields: reorders them.
-  std::vector<std::size_t> source_;
   std::size_t fields_in_force_ = 0;  // fields a record must have
-  // Each record field feeds the column of its own position: the fields are
-  // stored as they are split, with no list of fields in between.
+  // Each record field feeds the column of its own position, until a later
+  // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
-  std::vector<Field> fields_;
+  static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
+  std::vector<uint32_t> column_of_field_;
+  // Columns whose field feeds an earlier column of the same name: each takes
+  // a copy of that column's value.
+  struct Copy {
+    uint32_t column;
+    uint32_t from;
+  };
+  std::vector<Copy> copies_;
   std::string scratch_;  // a text with its "" pairs undone, on its way to UTF-16
 };
 

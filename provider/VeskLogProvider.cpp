@@ -9,8 +9,6 @@
 #include "VeskLogFormat.h"
 #include "platform/Exceptions.h"
 
-const char* const kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
-
 namespace vesklog {
 namespace {
 
@@ -26,7 +24,7 @@ class VeskLogRowset final : public rtl::IRowset {
 
   int32_t ColumnCount() const override { return static_cast<int32_t>(table_.Columns().size()); }
 
-  const std::string& ColumnName(int32_t position) const override {
+  std::string_view ColumnName(int32_t position) const override {
     CheckPosition(position);
     return table_.Columns()[static_cast<std::size_t>(position)];
   }

@@ -19,10 +19,7 @@
 
 #include "platform/DataProvider.h"
 
-// The name under which the provider registers.
-extern const char* const kVeskLogProviderName;  // "Corvane OLE DB Provider for Vesk Log Files"
-
-// Registers the provider with rtl::RegisterProvider under kVeskLogProviderName.
+// Registers the provider with rtl::RegisterProvider under rtl::kVeskLogProviderName.
 void RegisterVeskLogProvider();
 
 // The provider's factory: a session on `data_source`. Throws rtl::ProviderError

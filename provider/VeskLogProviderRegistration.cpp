@@ -3,5 +3,5 @@
 #include "VeskLogProvider.h"
 
 void RegisterVeskLogProvider() {
-  rtl::RegisterProvider(kVeskLogProviderName, &ConnectVeskLogProvider);
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, &ConnectVeskLogProvider);
 }

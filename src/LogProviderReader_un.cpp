@@ -1,9 +1,6 @@
 #include "LogProviderReader_un.h"
 
 #include "platform/Steps.h"
-#include "platform/Unicode.h"
-
-const char* const VeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
 
 const char* const IncompatibleProviderMessage =
     "The Corvane OLEDB Provider for Vesk Log Files \n"
@@ -19,7 +16,7 @@ void TVeskLogProviderReader::SplitPath(const std::string& Path, std::string& Dat
 }
 
 std::string TVeskLogProviderReader::MakeConnectionString(const std::string& DataSource) {
-  return std::string("PROVIDER=") + VeskLogProviderName +
+  return std::string("PROVIDER=") + rtl::kVeskLogProviderName +
          ";DATA SOURCE=" + rtl::QuoteConnectionValue(DataSource);
 }
 
@@ -53,35 +50,37 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
-  FVersionPos = FindColumn(u"Version");
-  FVerbosePos = FindColumn(u"Verbose");
-  FTimePos = FindColumn(u"Time");
-  FClassPos = FindColumn(u"Class");
-  FSeverityPos = FindColumn(u"Severity");
-  FFilteringPointPos = FindColumn(u"FilteringPoint");
-  FServerPos = FindColumn(u"Server");
-  FSourcePos = FindColumn(u"Source");
-  FActionRejectPos = FindColumn(u"Action_Reject");
-  FActionTagSubjectPos = FindColumn(u"Action_TagSubject");
-  FActionTagHeaderPos = FindColumn(u"Action_TagHeader");
-  FActionRedirectPos = FindColumn(u"Action_Redirect");
-  FActionReplaceAttPos = FindColumn(u"Action_ReplaceAtt");
-  FActionRemoveRcptPos = FindColumn(u"Action_RemoveRcpt");
-  FActionWhitelistRcptPos = FindColumn(u"Action_WhitelistRcpt");
-  FRelatedIPPos = FindColumn(u"RelatedIP");
-  FMessageIDPos = FindColumn(u"MessageID");
-  FSenderPos = FindColumn(u"Sender");
-  FRecipientsPos = FindColumn(u"Recipients");
-  FHeloDomainPos = FindColumn(u"HeloDomain");
-  FSubjectPos = FindColumn(u"Subject");
-  FMessagePos = FindColumn(u"Message");
-  FLineNrPos = FindColumn(u"LineNr");
+  FVersionPos = FindColumn("Version");
+  FVerbosePos = FindColumn("Verbose");
+  FTimePos = FindColumn("Time");
+  FClassPos = FindColumn("Class");
+  FSeverityPos = FindColumn("Severity");
+  FFilteringPointPos = FindColumn("FilteringPoint");
+  FServerPos = FindColumn("Server");
+  FSourcePos = FindColumn("Source");
+  FActionRejectPos = FindColumn("Action_Reject");
+  FActionTagSubjectPos = FindColumn("Action_TagSubject");
+  FActionTagHeaderPos = FindColumn("Action_TagHeader");
+  FActionRedirectPos = FindColumn("Action_Redirect");
+  FActionReplaceAttPos = FindColumn("Action_ReplaceAtt");
+  FActionRemoveRcptPos = FindColumn("Action_RemoveRcpt");
+  FActionWhitelistRcptPos = FindColumn("Action_WhitelistRcpt");
+  FRelatedIPPos = FindColumn("RelatedIP");
+  FMessageIDPos = FindColumn("MessageID");
+  FSenderPos = FindColumn("Sender");
+  FRecipientsPos = FindColumn("Recipients");
+  FHeloDomainPos = FindColumn("HeloDomain");
+  FSubjectPos = FindColumn("Subject");
+  FMessagePos = FindColumn("Message");
+  FLineNrPos = FindColumn("LineNr");
 }
 
-int32_t TVeskLogProviderReader::FindColumn(const std::u16string& Name) const {
+int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {
   // From the last position down: of two columns of one name the later wins.
+  // The names sought are ASCII, so comparing the UTF-8 bytes gives what
+  // comparing the UTF-16 texts would: a byte that is not ASCII never matches.
   for (int32_t position = LogFields.Count() - 1; position >= 0; --position) {
-    if (rtl::Utf8ToUtf16(LogFields.Item(position).Name()) == Name) return position;
+    if (LogFields.Item(position).Name() == Name) return position;
   }
   throw EVeskLogProviderReaderError(IncompatibleProviderMessage);
 }
@@ -110,11 +109,7 @@ const std::string& TVeskLogProviderReader::GetVersion() {
   return Text(FVersionPos, FTextScratch[kTextVersion]);
 }
 bool TVeskLogProviderReader::GetVerbose() { return Flag(FVerbosePos); }
-double TVeskLogProviderReader::GetTime() {
-  const rtl::Variant& V = Value(FTimePos);
-  if (V.Type() == rtl::VarType::Date || V.Type() == rtl::VarType::Double) return V.DoubleValue();
-  return rtl::VarToDouble(V);
-}
+double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
 const std::string& TVeskLogProviderReader::GetClass() {
   return Text(FClassPos, FTextScratch[kTextClass]);
 }
@@ -124,11 +119,7 @@ const std::string& TVeskLogProviderReader::GetSeverity() {
 const std::string& TVeskLogProviderReader::GetFilteringPoint() {
   return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
 }
-int32_t TVeskLogProviderReader::GetLineNr() {
-  const rtl::Variant& V = Value(FLineNrPos);
-  if (V.Type() == rtl::VarType::Integer) return V.IntegerValue();
-  return rtl::VarToInteger(V);
-}
+int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
 const std::string& TVeskLogProviderReader::GetServer() {
   return Text(FServerPos, FTextScratch[kTextServer]);
 }
@@ -158,9 +149,7 @@ const std::string& TVeskLogProviderReader::GetHeloDomain() {
   return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
 }
 const std::u16string& TVeskLogProviderReader::GetSubject() {
-  const rtl::Variant& V = Value(FSubjectPos);
-  if (V.Type() == rtl::VarType::OleStr) return V.OleStrValue();
-  return rtl::VarToOleStrRef(V, FSubjectScratch);
+  return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
 }
 const std::string& TVeskLogProviderReader::GetMessage() {
   return Text(FMessagePos, FTextScratch[kTextMessage]);

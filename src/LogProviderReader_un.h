@@ -6,23 +6,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VeskLogRecord_un.h"
 #include "platform/Exceptions.h"
 #include "platform/RecordSource.h"
 
 // The reader's own errors: an incompatible provider, or no file open.
+// The message for a provider that does not offer the 23 columns.
+extern const char* const IncompatibleProviderMessage;
+
 class EVeskLogProviderReaderError : public rtl::Exception {
  public:
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EVeskLogProviderReaderError"; }
 };
-
-// The name under which the log provider registers itself.
-extern const char* const VeskLogProviderName;
-
-// The message for a provider that does not offer the 23 columns.
-extern const char* const IncompatibleProviderMessage;
 
 // Open once, then Eof / the accessors / Next for each row, then Close. Every
 // operation but Open raises EVeskLogProviderReaderError "No file open." when
@@ -79,7 +77,8 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   }
   [[noreturn]] static void ThrowNotOpen();
   void ResolveColumns();
-  int32_t FindColumn(const std::u16string& Name) const;
+  // The position of the column `Name` (ASCII).
+  int32_t FindColumn(std::string_view Name) const;
   // The current row's value at a column position.
   const rtl::Variant& Value(int32_t Position) {
     CheckOpen();
@@ -88,16 +87,10 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The value at a column position as narrow text, converted into `Scratch`
   // when it is not text already.
   const std::string& Text(int32_t Position, std::string& Scratch) {
-    const rtl::Variant& V = Value(Position);
-    if (V.Type() == rtl::VarType::String) return V.StringValue();
-    return rtl::VarToStrRef(V, Scratch);
+    return rtl::VarToStrRef(Value(Position), Scratch);
   }
   // The value at a column position as a Boolean.
-  bool Flag(int32_t Position) {
-    const rtl::Variant& V = Value(Position);
-    if (V.Type() == rtl::VarType::Boolean) return V.BooleanValue();
-    return rtl::VarToBoolean(V);
-  }
+  bool Flag(int32_t Position) { return rtl::VarToBoolean(Value(Position)); }
 
   // Null after Close: kept as the platform keeps a late-bound reference.
   std::shared_ptr<rtl::Connection> LogConnection;

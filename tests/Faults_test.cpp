@@ -22,6 +22,7 @@
 #include "platform/Console.h"
 #include "support/FakeProvider.h"
 #include "support/RunTool.h"
+#include "support/Variants.h"
 #include "support/XmlLint.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST_F(WriteFaults, EveryFailingWriteLeavesADocumentOrAPrefixAtARecordBoundary) 
 TEST_F(WriteFaults, AFailedEndNeverHidesTheRecordThatFailed) {
   testsupport::FakeLogProvider fake;
   for (int i = 1; i <= 6; ++i) fake.table.rows.push_back(testsupport::FakeLogProvider::Row(i));
-  fake.table.rows[3][6] = rtl::Variant::Null();  // LineNr of the fourth record
+  fake.table.rows[3][6] = testsupport::NullVariant();  // LineNr of the fourth record
   // Writes 1 to 3 are the first three Entries; the fourth write is the end.
   EXPECT_EQ(
       "ERROR: Error converting the file.\nException: EVariantTypeCastError\nMessage: Could not "

@@ -56,7 +56,7 @@ TEST(ReaderPaths, DataSourceIsQuotedInTheConnectionString) {
   EXPECT_EQ(hostile, value);
   ASSERT_TRUE(rtl::FindConnectionValue(TVeskLogProviderReader::MakeConnectionString(hostile),
                                        "PROVIDER", value));
-  EXPECT_EQ(VeskLogProviderName, value);
+  EXPECT_EQ(rtl::kVeskLogProviderName, value);
 }
 
 TEST_F(ReaderTest, ReadsEveryColumnOfEveryRowInOrder) {
@@ -186,7 +186,7 @@ TEST_F(ReaderTest, AnErrorWhileClosingReplacesTheOneThatLedToIt) {
 }
 
 TEST_F(ReaderTest, UnknownProvider) {
-  rtl::UnregisterProvider(VeskLogProviderName);
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, nullptr);
   TVeskLogProviderReader reader;
   try {
     reader.Open("/logs/mail.log");
@@ -241,15 +241,15 @@ TEST_F(ReaderTest, NullAndWrongKindsThroughEachAccessorKind) {
   const auto integer = [](TVeskLogProviderReader& r) { r.GetLineNr(); };
   const auto date = [](TVeskLogProviderReader& r) { r.GetTime(); };
   const Case cases[] = {
-      {"Message", Variant::Null(), str,
+      {"Message", testsupport::NullVariant(), str,
        "Could not convert variant of type (Null) into type (String)"},
-      {"Subject", Variant::Null(), ole,
+      {"Subject", testsupport::NullVariant(), ole,
        "Could not convert variant of type (Null) into type (OleStr)"},
-      {"Action_Reject", Variant::Null(), boolean,
+      {"Action_Reject", testsupport::NullVariant(), boolean,
        "Could not convert variant of type (Null) into type (Boolean)"},
-      {"LineNr", Variant::Null(), integer,
+      {"LineNr", testsupport::NullVariant(), integer,
        "Could not convert variant of type (Null) into type (Integer)"},
-      {"Time", Variant::Null(), date,
+      {"Time", testsupport::NullVariant(), date,
        "Could not convert variant of type (Null) into type (Double)"},
       {"LineNr", Variant("twelve"), integer,
        "Could not convert variant of type (String) into type (Integer)"},

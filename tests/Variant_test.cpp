@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "platform/Exceptions.h"
+#include "platform/Unicode.h"
+#include "support/Variants.h"
 
 namespace {
 
@@ -29,21 +31,31 @@ std::string ErrorOf(F&& f) {
   return "(no error)";
 }
 
+// The text conversions as copies.
+std::string ToStr(const Variant& value) {
+  std::string scratch;
+  return rtl::VarToStrRef(value, scratch);
+}
+std::u16string ToOleStr(const Variant& value) {
+  std::u16string scratch;
+  return rtl::VarToOleStrRef(value, scratch);
+}
+
 TEST(Variant, TypeNames) {
   EXPECT_STREQ("Empty", rtl::VarTypeName(Variant().Type()));
-  EXPECT_STREQ("Null", rtl::VarTypeName(Variant::Null().Type()));
+  EXPECT_STREQ("Null", rtl::VarTypeName(testsupport::NullVariant().Type()));
   EXPECT_STREQ("Boolean", rtl::VarTypeName(Variant(true).Type()));
   EXPECT_STREQ("Integer", rtl::VarTypeName(Variant(int32_t{1}).Type()));
-  EXPECT_STREQ("Double", rtl::VarTypeName(Variant::Double(1).Type()));
-  EXPECT_STREQ("Date", rtl::VarTypeName(Variant::Date(1).Type()));
+  EXPECT_STREQ("Double", rtl::VarTypeName(testsupport::DoubleVariant(1).Type()));
+  EXPECT_STREQ("Date", rtl::VarTypeName(testsupport::DateVariant(1).Type()));
   EXPECT_STREQ("String", rtl::VarTypeName(Variant("x").Type()));
   EXPECT_STREQ("OleStr", rtl::VarTypeName(Variant(std::u16string_view(u"x")).Type()));
 }
 
 TEST(Variant, NullConvertsToNothing) {
-  const Variant null = Variant::Null();
-  EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { rtl::VarToStr(null); }));
-  EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { rtl::VarToOleStr(null); }));
+  const Variant null = testsupport::NullVariant();
+  EXPECT_EQ(CastMessage("Null", "String"), ErrorOf([&] { ToStr(null); }));
+  EXPECT_EQ(CastMessage("Null", "OleStr"), ErrorOf([&] { ToOleStr(null); }));
   EXPECT_EQ(CastMessage("Null", "Boolean"), ErrorOf([&] { rtl::VarToBoolean(null); }));
   EXPECT_EQ(CastMessage("Null", "Integer"), ErrorOf([&] { rtl::VarToInteger(null); }));
   EXPECT_EQ(CastMessage("Null", "Double"), ErrorOf([&] { rtl::VarToDouble(null); }));
@@ -61,18 +73,18 @@ TEST(Variant, ToText) {
       {Variant(true), "True"},
       {Variant(false), "False"},
       {Variant(int32_t{-2147483647 - 1}), "-2147483648"},
-      {Variant::Double(1.5), "1.5"},
-      {Variant::Double(0.1), "0.1"},
-      {Variant::Date(39539.0), "2008-04-01"},
-      {Variant::Date(39539.5), "2008-04-01 12:00:00"},
+      {testsupport::DoubleVariant(1.5), "1.5"},
+      {testsupport::DoubleVariant(0.1), "0.1"},
+      {testsupport::DateVariant(39539.0), "2008-04-01"},
+      {testsupport::DateVariant(39539.5), "2008-04-01 12:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.text, rtl::VarToStr(c.value));
+    EXPECT_EQ(c.text, ToStr(c.value));
   }
-  EXPECT_EQ(u"", rtl::VarToOleStr(Variant()));
-  EXPECT_EQ(u"\U0001F600\u00e9", rtl::VarToOleStr(Variant("\xF0\x9F\x98\x80\xC3\xA9")));
-  EXPECT_EQ(u"7", rtl::VarToOleStr(Variant(int32_t{7})));
+  EXPECT_EQ(u"", ToOleStr(Variant()));
+  EXPECT_EQ(u"\U0001F600\u00e9", ToOleStr(Variant("\xF0\x9F\x98\x80\xC3\xA9")));
+  EXPECT_EQ(u"7", ToOleStr(Variant(int32_t{7})));
 }
 
 TEST(Variant, ToBoolean) {
@@ -86,7 +98,7 @@ TEST(Variant, ToBoolean) {
       {Variant(false), 0},
       {Variant(int32_t{0}), 0},
       {Variant(int32_t{-5}), 1},
-      {Variant::Double(0.25), 1},
+      {testsupport::DoubleVariant(0.25), 1},
       {Variant("TRUE"), 1},
       {Variant("false"), 0},
       {Variant(" True "), 1},
@@ -118,10 +130,10 @@ TEST(Variant, ToIntegerAndDouble) {
       {Variant(), true, 0},
       {Variant(true), true, -1},
       {Variant(int32_t{42}), true, 42},
-      {Variant::Double(2.5), true, 2},  // half to even
-      {Variant::Double(3.5), true, 4},
-      {Variant::Double(-2.5), true, -2},
-      {Variant::Double(3e10), false, 0},
+      {testsupport::DoubleVariant(2.5), true, 2},  // half to even
+      {testsupport::DoubleVariant(3.5), true, 4},
+      {testsupport::DoubleVariant(-2.5), true, -2},
+      {testsupport::DoubleVariant(3e10), false, 0},
       {Variant("  17 "), true, 17},
       {Variant("-2147483648"), true, -2147483647 - 1},
       {Variant("2147483648"), false, 0},
@@ -131,7 +143,7 @@ TEST(Variant, ToIntegerAndDouble) {
       {Variant(""), false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(rtl::VarToStr(c.value));
+    SCOPED_TRACE(ToStr(c.value));
     if (c.ok) {
       EXPECT_EQ(c.integer, rtl::VarToInteger(c.value));
     } else {
@@ -139,7 +151,7 @@ TEST(Variant, ToIntegerAndDouble) {
                 ErrorOf([&] { rtl::VarToInteger(c.value); }));
     }
   }
-  EXPECT_EQ(39539.75, rtl::VarToDouble(Variant::Date(39539.75)));
+  EXPECT_EQ(39539.75, rtl::VarToDouble(testsupport::DateVariant(39539.75)));
   EXPECT_EQ(-1.25, rtl::VarToDouble(Variant("-1.25")));
   EXPECT_EQ(0.0, rtl::VarToDouble(Variant()));
   EXPECT_EQ(CastMessage("String", "Double"), ErrorOf([] { rtl::VarToDouble(Variant("1,5")); }));
@@ -154,6 +166,103 @@ TEST(Variant, SettersReuseTheTextBuffers) {
   v.SetString("short again but in the same buffer");
   EXPECT_EQ(buffer, v.StringValue().data());
   EXPECT_EQ(rtl::VarType::String, v.Type());
+}
+
+// The text buffer outlives some kinds and not others; whatever came before,
+// a value reads as its own kind and copies and moves whole.
+TEST(Variant, KindChangesCopiesAndMoves) {
+  const auto show = [](const Variant& v) {
+    return std::string(rtl::VarTypeName(v.Type())) + ":" + ToStr(v);
+  };
+  const std::function<void(Variant&)> steps[] = {
+      [](Variant& v) { v.SetString("narrow text longer than any small buffer"); },
+      [](Variant& v) { v.SetOleStr(u"wide"); },
+      [](Variant& v) { v.SetEmpty(); },
+      [](Variant& v) { v.SetInteger(-7); },
+      [](Variant& v) { v.SetDate(39539.5); },
+      [](Variant& v) { v.SetBoolean(true); },
+      [](Variant& v) { v.StringBuffer().assign("filled"); },
+      [](Variant& v) { v.SetDouble(2.5); },
+      [](Variant& v) { v.OleStrBuffer().assign(u"in place"); },
+  };
+  const char* const shown[] = {"String:narrow text longer than any small buffer",
+                               "OleStr:wide",
+                               "Empty:",
+                               "Integer:-7",
+                               "Date:2008-04-01 12:00:00",
+                               "Boolean:True",
+                               "String:filled",
+                               "Double:2.5",
+                               "OleStr:in place"};
+  // Every step after every other step, and each result copied and moved.
+  for (std::size_t first = 0; first < std::size(steps); ++first) {
+    for (std::size_t second = 0; second < std::size(steps); ++second) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      Variant v;
+      steps[first](v);
+      steps[second](v);
+      const std::string expected = shown[second];
+      EXPECT_EQ(expected, show(v));
+      const Variant copy(v);
+      EXPECT_EQ(expected, show(copy));
+      Variant assigned(int32_t{1});
+      assigned = copy;
+      EXPECT_EQ(expected, show(assigned));
+      Variant moved(std::move(assigned));
+      EXPECT_EQ(expected, show(moved));
+      EXPECT_EQ("Empty:", show(assigned));  // NOLINT(bugprone-use-after-move): moved from is Empty
+      Variant target("old");
+      target = std::move(moved);
+      EXPECT_EQ(expected, show(target));
+      EXPECT_EQ(expected, show(v));
+    }
+  }
+  // The payloads of another kind read as fixed values.
+  const Variant text("1");
+  EXPECT_EQ(0, text.IntegerValue());
+  EXPECT_FALSE(text.BooleanValue());
+  EXPECT_EQ(0.0, text.DoubleValue());
+  EXPECT_EQ(u"", text.OleStrValue());
+  EXPECT_EQ("", Variant(int32_t{5}).StringValue());
+}
+
+// The one UTF-8 to UTF-16 conversion reads eight ASCII bytes at a time: every
+// sequence, well-formed or not, must come out the same at every offset.
+TEST(Unicode, Utf8ToUtf16AtEveryOffset) {
+  struct Piece {
+    const char* utf8;
+    std::u16string utf16;
+  };
+  const Piece pieces[] = {
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\xC3", u"\uFFFD"},                                // cut short
+      {"\x80", u"\uFFFD"},                                // a lone continuation byte
+      {"\xC1\xBF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xE2\x82", u"\uFFFD\uFFFD"},
+  };
+  for (const Piece& piece : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + piece.utf8 + std::string(after, 'b');
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::u16string expected =
+            std::u16string(before, u'a') + piece.utf16 + std::u16string(after, u'b');
+        EXPECT_EQ(expected, rtl::Utf8ToUtf16(text));
+        std::u16string appended = u"x";
+        rtl::AppendUtf8ToUtf16(text, appended);
+        EXPECT_EQ(u"x" + expected, appended);
+        // Back again: a well-formed text is the same text.
+        if (expected.find(u'\uFFFD') == std::u16string::npos) {
+          EXPECT_EQ(text, rtl::Utf16ToUtf8(expected));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

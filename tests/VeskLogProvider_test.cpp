@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ std::string ReadAll(const std::string& log, std::size_t block_size = 4096) {
   try {
     auto rowset = OpenVeskLogRowset(log, block_size);
     for (int32_t c = 0; c < rowset->ColumnCount(); ++c) {
-      out += (c == 0 ? "" : " ") + rowset->ColumnName(c);
+      out += c == 0 ? "" : " ";
+      out += rowset->ColumnName(c);
     }
     while (!rowset->AtEnd()) {
       out += "\n";
@@ -377,9 +379,89 @@ TEST(VeskLogProviderTest, AppendedLogReadsByName) {
       "E|E|E|E|E\n"
       "D:2008-04-03 00:00:00.000|B:0|S:third|E|I:30",
       ReadAll(log));
+  // Read by name, the column first in the table is the one reported, wherever
+  // its field stands; columns of one name all take the field named last.
+  RunCases({
+      {"first bad column in table order",
+       "#Fields: a Verbose LineNr\nx 1 2\n#Fields: LineNr a Verbose\nbad x bad\n",
+       "a Verbose LineNr\nS:x|B:1|I:2\nERROR: Line 4: \"bad\" is not a valid value for the "
+       "Boolean column Verbose."},
+      {"a split error before a bad value", "#Fields: a LineNr\nx 1\n#Fields: LineNr a\nbad \"x\n",
+       "a LineNr\nS:x|I:1\nERROR: Line 4: field 2 has no closing quote."},
+      {"one name twice in the table", "#Fields: a a b\n1 2 3\n#Fields: b a c a\nx y z w\n",
+       "a a b\nS:1|S:2|S:3\nS:w|S:w|S:x"},
+  });
   // The dropped column is not checked against a type; the count is the new one.
   EXPECT_EQ("Verbose\nB:1\nB:0\nERROR: Line 5: expected 2 fields, found 1.",
             ReadAll("#Fields: Verbose\n1\n#Fields: LineNr Verbose\nx 0\n1\n"));
+}
+
+// A log may name very many columns; the names are stored compactly and each
+// must come back whole, wherever it falls, with the values of its column.
+TEST(VeskLogProviderTest, WideTablesKeepEveryNameAndValue) {
+  const std::size_t count = 20011;  // not a multiple of any stride
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back("c" + std::to_string(i * 7919 % count));
+  names[9] = "Verbose";
+  names[15] = "LineNr";
+  names[count - 1] = "Time";
+  std::string directive = "#Fields:";
+  std::string record, reordered_directive, reordered_record;
+  for (std::size_t i = 0; i < count; ++i) {
+    directive += (i % 3 == 0 ? "\t" : " ") + names[i];
+    record += (i == 0 ? "" : " ") + (i == 9           ? std::string("TRUE")
+                                     : i == 15        ? std::string("-42")
+                                     : i == count - 1 ? std::string("2008-04-01T13:05:00")
+                                                      : "v" + std::to_string(i));
+  }
+  // Read by name after a restart in the reverse order, with an extra column
+  // and one name twice: the last one wins.
+  for (std::size_t i = count; i-- > 0;) {
+    reordered_directive += " " + names[i];
+    reordered_record += (i == 9           ? "0"
+                         : i == 15        ? "7"
+                         : i == count - 1 ? "-"
+                                          : "w" + std::to_string(i));
+    reordered_record += " ";
+  }
+  reordered_directive += " extra c1";
+  reordered_record += "x last";
+  auto rowset = OpenVeskLogRowset("#Fields: old\n" + directive + "\n" + record + "\n#Fields:" +
+                                  reordered_directive + "\n" + reordered_record + "\n");
+  ASSERT_EQ(static_cast<int32_t>(count), rowset->ColumnCount());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rowset->ColumnName(static_cast<int32_t>(i)) != names[i]) {
+      ADD_FAILURE() << "name " << i << ": " << rowset->ColumnName(static_cast<int32_t>(i));
+      break;
+    }
+  }
+  EXPECT_EQ("S:v1", Show(rowset->Value(1)));
+  EXPECT_EQ("B:1", Show(rowset->Value(9)));
+  EXPECT_EQ("I:-42", Show(rowset->Value(15)));
+  EXPECT_EQ("S:v16", Show(rowset->Value(16)));
+  EXPECT_EQ("D:2008-04-01 13:05:00.000", Show(rowset->Value(static_cast<int32_t>(count - 1))));
+  rowset->MoveNext();
+  ASSERT_FALSE(rowset->AtEnd());
+  const std::size_t c1 = std::find(names.begin(), names.end(), "c1") - names.begin();
+  EXPECT_EQ("S:w1", Show(rowset->Value(1)));
+  EXPECT_EQ("B:0", Show(rowset->Value(9)));
+  EXPECT_EQ("I:7", Show(rowset->Value(15)));
+  EXPECT_EQ("S:last", Show(rowset->Value(static_cast<int32_t>(c1))));
+  EXPECT_EQ("E", Show(rowset->Value(static_cast<int32_t>(count - 1))));
+  rowset->MoveNext();
+  EXPECT_TRUE(rowset->AtEnd());
+
+  // Errors name the column, wherever it stands.
+  std::string bad = record;
+  bad.replace(bad.find("-42"), 3, "x42");
+  EXPECT_EQ("\nERROR: Line 3: \"x42\" is not a valid value for the integer column LineNr.",
+            ReadAll("#Fields: old\n" + directive + "\n" + bad + "\n"));
+  std::string lacking = reordered_directive;
+  lacking.replace(lacking.find(" " + names[count - 2] + " "), names[count - 2].size() + 1, "");
+  const std::string error = ReadAll(directive + "\n" + record + "\n#Fields:" + lacking + "\n");
+  EXPECT_EQ("ERROR: Line 3: the #Fields: directive lacks the column " + names[count - 2] +
+                " of the table.",
+            error.substr(error.rfind('\n') + 1));
 }
 
 TEST(VeskLogProviderTest, BadRecordFailsWhenItBecomesCurrent) {
@@ -423,58 +505,6 @@ TEST(VeskLogProviderTest, RowsetMisuseIsAClearError) {
     ADD_FAILURE();
   } catch (const rtl::ProviderError& e) {
     EXPECT_STREQ("The rowset is closed.", e.what());
-  }
-}
-
-TEST(VeskLogProviderTest, DateTimeValuesSplitBackExactly) {
-  struct Exact {
-    int y, mo, d, h, mi, s, ms;
-    double value;
-  };
-  const Exact exact[] = {
-      {1899, 12, 30, 0, 0, 0, 0, 0.0},       {1899, 12, 31, 0, 0, 0, 0, 1.0},
-      {1899, 12, 30, 6, 0, 0, 0, 0.25},      {1899, 12, 29, 6, 0, 0, 0, -1.25},
-      {1899, 12, 29, 0, 0, 0, 0, -1.0},      {1900, 1, 1, 12, 0, 0, 0, 2.5},
-      {2008, 4, 1, 0, 0, 0, 0, 39539.0},     {1, 1, 1, 0, 0, 0, 0, -693593.0},
-      {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
-  };
-  for (const Exact& e : exact) {
-    SCOPED_TRACE(e.value);
-    EXPECT_EQ(e.value, vesklog::EncodeDateTime(e.y, e.mo, e.d, e.h, e.mi, e.s, e.ms));
-  }
-  // Round trips through the split, by day across the whole range and by time
-  // of day with milliseconds, on both sides of 1899-12-30.
-  const int years[] = {1, 2, 4, 100, 1582, 1600, 1899, 1900, 1970, 2000, 2008, 2100, 9999};
-  const int times[][4] = {{0, 0, 0, 0},      {0, 0, 0, 1},    {6, 0, 0, 0},   {11, 59, 59, 999},
-                          {12, 0, 0, 0},     {13, 5, 9, 999}, {17, 31, 7, 3}, {23, 59, 59, 999},
-                          {23, 59, 59, 998}, {8, 20, 34, 567}};
-  const int days_of_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int y : years) {
-    for (int mo = 1; mo <= 12; ++mo) {
-      const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-      const int last = days_of_month[mo - 1] + (mo == 2 && leap ? 1 : 0);
-      for (int d = 1; d <= last; ++d) {
-        for (const auto& t : times) {
-          const double v = vesklog::EncodeDateTime(y, mo, d, t[0], t[1], t[2], t[3]);
-          const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
-          if (f.year != y || f.month != mo || f.day != d || f.hour != t[0] || f.minute != t[1] ||
-              f.second != t[2] || f.millisecond != t[3]) {
-            ADD_FAILURE() << y << "-" << mo << "-" << d << " " << t[0] << ":" << t[1] << ":" << t[2]
-                          << "." << t[3] << " gave " << v;
-          }
-        }
-      }
-    }
-  }
-  // Every millisecond of one day before and one day after 1899-12-30.
-  for (int day : {29, 31}) {
-    for (int ms = 0; ms < 86400000; ms += 997) {
-      const double v = vesklog::EncodeDateTime(1899, 12, day, ms / 3600000, ms / 60000 % 60,
-                                               ms / 1000 % 60, ms % 1000);
-      const rtl::DateTimeFields f = rtl::DecodeDateTime(v);
-      ASSERT_EQ(day, f.day) << ms;
-      ASSERT_EQ(ms, ((f.hour * 60 + f.minute) * 60 + f.second) * 1000 + f.millisecond);
-    }
   }
 }
 
@@ -815,9 +845,9 @@ TEST_F(VeskLogProviderFileTest, FailuresNameThePathAndTheReason) {
 }
 
 TEST(VeskLogProviderRegistrationTest, RegistersUnderItsName) {
-  EXPECT_STREQ("Corvane OLE DB Provider for Vesk Log Files", kVeskLogProviderName);
+  EXPECT_STREQ("Corvane OLE DB Provider for Vesk Log Files", rtl::kVeskLogProviderName);
   RegisterVeskLogProvider();
-  EXPECT_NE(nullptr, rtl::FindProvider(kVeskLogProviderName));
+  EXPECT_NE(nullptr, rtl::FindProvider(rtl::kVeskLogProviderName));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(ConvertOverFake, FailedRecordStillEndsTheDocumentBeforeTheReaderCloses) {
 
 TEST_F(ConvertOverFake, TheLastErrorOfTheCleanUpsIsReported) {
   table_.rows = {testsupport::FakeLogProvider::Row(1)};
-  table_.rows[0][6] = rtl::Variant::Null();  // LineNr: the record fails
+  table_.rows[0][6] = testsupport::NullVariant();  // LineNr: the record fails
   table_.fail_close = "The table could not be closed.";
   EXPECT_EQ(
       "ERROR: Error converting the file.\nException: EOleException\nMessage: The table "

@@ -14,6 +14,10 @@
 
 namespace rtl {
 
+// The name under which the Vesk log provider registers, and by which the
+// tool asks for it in its connection string.
+inline constexpr const char* kVeskLogProviderName = "Corvane OLE DB Provider for Vesk Log Files";
+
 // How a provider reports a failure: the description is what the user sees
 // (the record-source layer raises it as EOleException).
 class ProviderError : public std::runtime_error {
@@ -28,7 +32,8 @@ class IRowset {
  public:
   virtual ~IRowset() = default;
   virtual int32_t ColumnCount() const = 0;
-  virtual const std::string& ColumnName(int32_t position) const = 0;
+  // The name of a column; valid while the rowset lives.
+  virtual std::string_view ColumnName(int32_t position) const = 0;
   // True when there is no current row.
   virtual bool AtEnd() const = 0;
   // The current row's value at a position; valid until the next MoveNext.
@@ -55,7 +60,8 @@ class ISession {
 // joined directly before a table name). Throws ProviderError.
 using ProviderFactory = std::function<std::unique_ptr<ISession>(const std::string& data_source)>;
 
-// Makes a provider findable by its name; a second registration replaces the first.
+// Makes a provider findable by its name; a second registration replaces the
+// first, and an empty factory takes the name out of the registry.
 void RegisterProvider(const std::string& name, ProviderFactory factory);
 // The factory of a registered provider, or nullptr.
 const ProviderFactory* FindProvider(std::string_view name);

@@ -20,6 +20,27 @@ constexpr int64_t kEraEpochOffset = 306 - kFirstDay;
 // the day of the week less one (1899-12-30 was a Saturday).
 constexpr uint64_t kWeekShift = static_cast<uint64_t>(((6 - kEraEpochOffset) % 7 + 7) % 7);
 
+bool IsLeapYear(int32_t year) noexcept {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int32_t DaysInMonth(int32_t year, int32_t month) noexcept {
+  static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Day count from 0000-03-01 of a proleptic Gregorian date from year 1 on
+// (after Howard Hinnant's days-from-civil); the inverse of CivilFromDays.
+uint64_t DaysFromCivil(int32_t year, int32_t month, int32_t day) noexcept {
+  const uint32_t y = static_cast<uint32_t>(year) - (month <= 2 ? 1 : 0);
+  const uint32_t era = y / 400;
+  const uint32_t yoe = y - era * 400;                                        // [0, 399]
+  const auto mp = static_cast<uint32_t>(month > 2 ? month - 3 : month + 9);  // [0, 11]
+  const uint32_t doy = (153 * mp + 2) / 5 + static_cast<uint32_t>(day) - 1;  // [0, 365]
+  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                // [0, 146096]
+  return uint64_t{era} * 146'097 + doe;
+}
+
 // Gregorian date of a day count from 0000-03-01 (proleptic, loop-free, after
 // Howard Hinnant's days-from-civil inverse). Within an era every quantity
 // fits 32 bits.
@@ -35,6 +56,28 @@ void CivilFromDays(uint64_t z, DateTimeFields& f) noexcept {
 }
 
 }  // namespace
+
+bool TryEncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                       int32_t second, int32_t millisecond, double& value) noexcept {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59 || millisecond < 0 || millisecond > 999) {
+    return false;
+  }
+  const int64_t days = static_cast<int64_t>(DaysFromCivil(year, month, day)) - kEraEpochOffset;
+  const int64_t ms_of_day = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
+  constexpr auto kMsPerDayDouble = static_cast<double>(kMsPerDay);
+  constexpr auto kMsPerDaySigned = static_cast<int64_t>(kMsPerDay);
+  // One division of two exact integers: the nearest double to the true value,
+  // which splits back to the same millisecond. Below zero the time of day is
+  // the fraction's magnitude.
+  if (days >= 0) {
+    value = static_cast<double>(days * kMsPerDaySigned + ms_of_day) / kMsPerDayDouble;
+  } else {
+    value = -static_cast<double>(-days * kMsPerDaySigned + ms_of_day) / kMsPerDayDouble;
+  }
+  return true;
+}
 
 DateTimeFields DecodeDateTime(double value) noexcept {
   DateTimeFields f;

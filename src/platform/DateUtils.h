@@ -19,6 +19,13 @@ struct DateTimeFields {
   int32_t day_of_week = 0;  // 1 = Sunday ... 7 = Saturday; 0 with year 0
 };
 
+// The date-time value of a date and time: true and `value` set when year is
+// 1 to 9999, month 1 to 12, day within its month, hour below 24, minute and
+// second below 60 and millisecond below 1000; false otherwise. The value is
+// the double nearest the exact one, so DecodeDateTime gives the same fields.
+bool TryEncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                       int32_t second, int32_t millisecond, double& value) noexcept;
+
 // Splits a date-time value: rounded once to the nearest millisecond (ties to
 // even), then cut into date and time of day without further rounding. A
 // value that is not a finite number of at most 1e10 days gives all fields 0.

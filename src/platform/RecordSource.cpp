@@ -25,10 +25,12 @@ std::map<std::string, ProviderFactory, std::less<>>& Registry() {
 }  // namespace
 
 void RegisterProvider(const std::string& name, ProviderFactory factory) {
+  if (!factory) {
+    Registry().erase(name);
+    return;
+  }
   Registry()[name] = std::move(factory);
 }
-
-void UnregisterProvider(const std::string& name) { Registry().erase(name); }
 
 const ProviderFactory* FindProvider(std::string_view name) {
   const auto found = Registry().find(name);
@@ -95,8 +97,6 @@ void Connection::SetConnectionString(std::string connection_string) {
   connection_string_ = std::move(connection_string);
 }
 
-const std::string& Connection::ConnectionString() const noexcept { return connection_string_; }
-
 bool Connection::IsOpen() const noexcept { return session_ != nullptr; }
 
 void Connection::Open() {
@@ -132,10 +132,16 @@ void Connection::Close() {
 // Fields and Field ------------------------------------------------------------
 
 void ThrowObjectClosed() { throw EOleException(kObjectClosed); }
-void ThrowNoCurrentRecord() { throw EOleException(kNoCurrentRecord); }
 void ThrowNoSuchItem() { throw EOleException(kNoSuchItem); }
 
-const std::string& Field::Name() const {
+const Variant& ReadFieldValue(const RecordsetState* state, int32_t position) {
+  if (state == nullptr || !state->rowset) ThrowObjectClosed();
+  if (position < 0 || position >= state->column_count) ThrowNoSuchItem();
+  if (state->at_end) throw EOleException(kNoCurrentRecord);
+  return state->rowset->Value(position);
+}
+
+std::string_view Field::Name() const {
   if (!state_->rowset) ThrowObjectClosed();
   return state_->rowset->ColumnName(position_);
 }

@@ -31,7 +31,6 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void SetConnectionString(std::string connection_string);
-  const std::string& ConnectionString() const noexcept;
   // Connects to the provider named by PROVIDER=, on the data source named by
   // DATA SOURCE=. An unknown provider raises EOleSysError "Provider cannot be
   // found. It may not be properly installed."; an open connection, or a
@@ -75,23 +74,25 @@ struct RecordsetState {
   }
 };
 
-// The record-source errors of the field access path.
+// The record-source errors of the fields collection.
 [[noreturn]] void ThrowObjectClosed();
-[[noreturn]] void ThrowNoCurrentRecord();
 [[noreturn]] void ThrowNoSuchItem();
+
+// The field access path past its fast way: each condition looked at once,
+// in the order the errors take (closed, no such column, no current row),
+// then the rowset asked. `state` may be null (a Fields never given a table).
+const Variant& ReadFieldValue(const RecordsetState* state, int32_t position);
 
 // One column of the recordset's current row.
 class Field {
  public:
   // The column name; raises EOleException when the recordset is closed.
-  const std::string& Name() const;
+  std::string_view Name() const;
   // The current row's value; raises EOleException when the recordset is
   // closed or has no current row.
   const Variant& Value() const {
     if (static_cast<uint32_t>(position_) < state_->readable) return state_->values[position_];
-    if (!state_->rowset) ThrowObjectClosed();
-    if (state_->at_end) ThrowNoCurrentRecord();
-    return state_->rowset->Value(position_);
+    return ReadFieldValue(state_, position_);
   }
 
  private:
@@ -120,7 +121,7 @@ class Fields {
     if (state_ && static_cast<uint32_t>(position) < state_->readable) {
       return state_->values[position];
     }
-    return Item(position).Value();
+    return ReadFieldValue(state_.get(), position);
   }
 
  private:
@@ -143,7 +144,6 @@ class Recordset {
   Recordset& operator=(const Recordset&) = delete;
 
   void SetCursorType(int32_t cursor_type) noexcept { cursor_type_ = cursor_type; }
-  int32_t CursorType() const noexcept { return cursor_type_; }
   // Opens the table `source` on an open connection; the first row, if any,
   // is then current. Raises EOleException when the connection is not open,
   // the recordset is open already, or the provider fails.
@@ -161,8 +161,5 @@ class Recordset {
   int32_t cursor_type_ = -1;
   std::shared_ptr<RecordsetState> state_;
 };
-
-// Unregisters a provider; for tests that put a provider of their own in place.
-void UnregisterProvider(const std::string& name);
 
 }  // namespace rtl

@@ -1,5 +1,9 @@
 #include "platform/Unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rtl {
 
 std::size_t DecodeUtf8(std::string_view text, char32_t& code_point) noexcept {
@@ -52,29 +56,53 @@ void AppendUtf8(char32_t cp, std::string& out) {
 }
 
 void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  // At most one unit per byte: written in place after one resize, not unit by unit.
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* const first = out.data() + start;
+  char16_t* q = first;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p != end) {
+#if defined(__SSE2__)
+    // Eight ASCII bytes widen to eight units at once.
+    if (end - p >= 8) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        p += 8;
+        q += 8;
+        continue;
+      }
+    }
+#endif
+    const unsigned b = *p;
     if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+      *q++ = static_cast<char16_t>(b);
+      ++p;
       continue;
     }
-    char32_t cp;
-    std::size_t n = DecodeUtf8(text.substr(i), cp);
-    if (n == 0) {
-      cp = 0xFFFD;
-      n = 1;
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0) {  // not well-formed: one byte becomes U+FFFD
+      *q++ = u'\uFFFD';
+      ++p;
+      continue;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    if (length == 2) {
+      *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+    } else if (length == 3) {
+      *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      const char32_t cp =
+          (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
+          0x10000u;
+      *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
+      *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
     }
-    i += n;
+    p += length;
   }
+  out.resize(start + static_cast<std::size_t>(q - first));
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
@@ -84,7 +112,9 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -96,12 +126,6 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
     }
     AppendUtf8(cp, out);
   }
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendUtf16ToUtf8(text, out);
   return out;
 }
 

@@ -39,9 +39,11 @@ bool IsValidUtf8(std::string_view text) noexcept;
 
 void AppendUtf8(char32_t code_point, std::string& out);
 
+// The conversion pair. Each writes what is not well-formed (a byte of UTF-8,
+// a lone surrogate of UTF-16) as U+FFFD.
 void AppendUtf8ToUtf16(std::string_view text, std::u16string& out);
-std::u16string Utf8ToUtf16(std::string_view text);
-void AppendUtf16ToUtf8(std::u16string_view text, std::string& out);
 std::string Utf16ToUtf8(std::u16string_view text);
+// AppendUtf8ToUtf16 into a new text.
+std::u16string Utf8ToUtf16(std::string_view text);
 
 }  // namespace rtl

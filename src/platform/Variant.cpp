@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "platform/DateUtils.h"
@@ -34,7 +35,92 @@ const char* VarTypeName(VarType type) noexcept {
   return "Unknown";
 }
 
-void ThrowVariantTypeCastError(VarType from, const char* to) {
+static_assert(sizeof(Variant) == 16, "one Variant per column of a wide table");
+
+Variant::Variant(const Variant& other)
+    : type_(other.type_), bool_(other.bool_), int_(other.int_), double_(0.0) {
+  switch (other.text_) {
+    case Text::kNone:
+      double_ = other.double_;
+      break;
+    case Text::kNarrow:
+      narrow_ = new std::string(*other.narrow_);
+      text_ = Text::kNarrow;
+      break;
+    case Text::kWide:
+      wide_ = new std::u16string(*other.wide_);
+      text_ = Text::kWide;
+      break;
+  }
+}
+
+Variant::Variant(Variant&& other) noexcept
+    : type_(other.type_), text_(other.text_), bool_(other.bool_), int_(other.int_) {
+  // The pointer or the double, whichever the union holds, moves as bytes.
+  std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
+              sizeof double_);
+  other.type_ = VarType::Empty;  // what was moved from is Empty
+  other.text_ = Text::kNone;
+  other.double_ = 0.0;
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) *this = Variant(other);
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    ReleaseText();
+    type_ = other.type_;
+    text_ = other.text_;
+    bool_ = other.bool_;
+    int_ = other.int_;
+    std::memcpy(static_cast<void*>(&double_), static_cast<const void*>(&other.double_),
+                sizeof double_);
+    other.type_ = VarType::Empty;
+    other.text_ = Text::kNone;
+    other.double_ = 0.0;
+  }
+  return *this;
+}
+
+void Variant::NewText(Text kind) {
+  ReleaseText();
+  if (kind == Text::kNarrow) {
+    narrow_ = new std::string;
+  } else {
+    wide_ = new std::u16string;
+  }
+  text_ = kind;
+}
+
+void Variant::ReleaseTextSlow() noexcept {
+  if (text_ == Text::kNarrow) {
+    delete narrow_;
+  } else {
+    delete wide_;
+  }
+  text_ = Text::kNone;
+  double_ = 0.0;
+  // A text kind never stands without its buffer, even if a new one fails.
+  if (type_ == VarType::String || type_ == VarType::OleStr) type_ = VarType::Empty;
+}
+
+const std::string& Variant::EmptyString() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+const std::u16string& Variant::EmptyOleStr() noexcept {
+  static const std::u16string empty;
+  return empty;
+}
+
+namespace {
+
+// Throws EVariantTypeCastError for a conversion from `from` to `to`.
+[[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to) {
   std::string message = "Could not convert variant of type (";
   message += VarTypeName(from);
   message += ") into type (";
@@ -42,8 +128,6 @@ void ThrowVariantTypeCastError(VarType from, const char* to) {
   message += ")";
   throw EVariantTypeCastError(std::move(message));
 }
-
-namespace {
 
 // A whole number in decimal, or in hex after "$" or "0x"; blanks around it allowed.
 bool ParseInteger(std::string_view text, int64_t& value) {
@@ -106,12 +190,9 @@ std::string DateToText(double value) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-std::string VarToStr(const Variant& value) {
+// Any value as text; the Null check is the caller's.
+std::string TextOf(const Variant& value) {
   switch (value.Type()) {
-    case VarType::Empty:
-      return {};
     case VarType::Boolean:
       return value.BooleanValue() ? "True" : "False";
     case VarType::Integer:
@@ -124,38 +205,35 @@ std::string VarToStr(const Variant& value) {
       return value.StringValue();
     case VarType::OleStr:
       return Utf16ToUtf8(value.OleStrValue());
+    case VarType::Empty:
     case VarType::Null:
       break;
   }
-  ThrowVariantTypeCastError(value.Type(), "String");
+  return {};
 }
 
-std::u16string VarToOleStr(const Variant& value) {
-  switch (value.Type()) {
-    case VarType::OleStr:
-      return value.OleStrValue();
-    case VarType::String:
-      return Utf8ToUtf16(value.StringValue());
-    case VarType::Null:
-      ThrowVariantTypeCastError(value.Type(), "OleStr");
-    default:
-      return Utf8ToUtf16(VarToStr(value));
+}  // namespace
+
+const std::string& ConvertToStr(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "String");
+  scratch = TextOf(value);
+  return scratch;
+}
+
+const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch) {
+  if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "OleStr");
+  scratch.clear();
+  if (value.Type() == VarType::String) {
+    AppendUtf8ToUtf16(value.StringValue(), scratch);
+  } else if (value.Type() == VarType::OleStr) {
+    scratch = value.OleStrValue();
+  } else {
+    AppendUtf8ToUtf16(TextOf(value), scratch);
   }
-}
-
-const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
-  if (value.Type() == VarType::String) return value.StringValue();
-  scratch = VarToStr(value);
   return scratch;
 }
 
-const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch) {
-  if (value.Type() == VarType::OleStr) return value.OleStrValue();
-  scratch = VarToOleStr(value);
-  return scratch;
-}
-
-bool VarToBoolean(const Variant& value) {
+bool ConvertToBoolean(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return false;
@@ -183,7 +261,7 @@ bool VarToBoolean(const Variant& value) {
   ThrowVariantTypeCastError(value.Type(), "Boolean");
 }
 
-int32_t VarToInteger(const Variant& value) {
+int32_t ConvertToInteger(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return 0;
@@ -220,7 +298,7 @@ int32_t VarToInteger(const Variant& value) {
   ThrowVariantTypeCastError(value.Type(), "Integer");
 }
 
-double VarToDouble(const Variant& value) {
+double ConvertToDouble(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:
       return 0.0;

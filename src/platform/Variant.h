@@ -14,37 +14,28 @@ enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Double, Date, Stri
 // "Double", "Date", "String", "OleStr".
 const char* VarTypeName(VarType type) noexcept;
 
-// One value of any kind. Text is UTF-8 (String) or UTF-16 (OleStr); a Date is
-// the date-time double (days since 1899-12-30). The setters keep the text
-// buffers' capacity, so a record source can refill one Variant per column for
-// every row without allocating.
+// One value of any kind, in 16 bytes as the platform's own variant: a table
+// of hundreds of thousands of columns keeps one per column. Text is UTF-8
+// (String) or UTF-16 (OleStr) in a buffer of its own; a Date is the date-time
+// double (days since 1899-12-30). The text buffer outlives a change to Empty,
+// Null, Boolean or Integer and keeps its capacity, so a record source can
+// refill one Variant per column for every row without allocating.
 class Variant {
  public:
-  Variant() = default;  // Empty
-  explicit Variant(bool value) { SetBoolean(value); }
-  explicit Variant(int32_t value) { SetInteger(value); }
-  explicit Variant(std::string_view value) { SetString(value); }
-  explicit Variant(const char* value) { SetString(value); }
-  explicit Variant(std::u16string_view value) { SetOleStr(value); }
-  static Variant Null() {
-    Variant v;
-    v.SetNull();
-    return v;
-  }
-  static Variant Double(double value) {
-    Variant v;
-    v.SetDouble(value);
-    return v;
-  }
-  static Variant Date(double value) {
-    Variant v;
-    v.SetDate(value);
-    return v;
-  }
+  Variant() noexcept : double_(0.0) {}  // Empty
+  explicit Variant(bool value) : Variant() { SetBoolean(value); }
+  explicit Variant(int32_t value) : Variant() { SetInteger(value); }
+  explicit Variant(std::string_view value) : Variant() { SetString(value); }
+  explicit Variant(const char* value) : Variant() { SetString(value); }
+  explicit Variant(std::u16string_view value) : Variant() { SetOleStr(value); }
+
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { ReleaseText(); }
 
   VarType Type() const noexcept { return type_; }
-  bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
-  bool IsNull() const noexcept { return type_ == VarType::Null; }
 
   void SetEmpty() noexcept { type_ = VarType::Empty; }
   void SetNull() noexcept { type_ = VarType::Null; }
@@ -57,65 +48,105 @@ class Variant {
     int_ = value;
   }
   void SetDouble(double value) noexcept {
+    ReleaseText();
     type_ = VarType::Double;
     double_ = value;
   }
   void SetDate(double value) noexcept {
+    ReleaseText();
     type_ = VarType::Date;
     double_ = value;
   }
-  void SetString(std::string_view value) {
-    type_ = VarType::String;
-    text_.assign(value);
-  }
-  void SetOleStr(std::u16string_view value) {
-    type_ = VarType::OleStr;
-    wide_.assign(value);
-  }
+  void SetString(std::string_view value) { StringBuffer().assign(value); }
+  void SetOleStr(std::u16string_view value) { OleStrBuffer().assign(value); }
   // Makes this a String and hands out its buffer to be filled in place.
-  std::string& StringBuffer() noexcept {
+  std::string& StringBuffer() {
+    if (text_ != Text::kNarrow) NewText(Text::kNarrow);
     type_ = VarType::String;
-    return text_;
+    return *narrow_;
   }
   // Makes this an OleStr and hands out its buffer to be filled in place.
-  std::u16string& OleStrBuffer() noexcept {
+  std::u16string& OleStrBuffer() {
+    if (text_ != Text::kWide) NewText(Text::kWide);
     type_ = VarType::OleStr;
-    return wide_;
+    return *wide_;
   }
 
-  // The raw payloads; meaningful only for the matching kind.
-  bool BooleanValue() const noexcept { return bool_; }
-  int32_t IntegerValue() const noexcept { return int_; }
-  double DoubleValue() const noexcept { return double_; }  // Double and Date
-  const std::string& StringValue() const noexcept { return text_; }
-  const std::u16string& OleStrValue() const noexcept { return wide_; }
+  // The payloads; each gives its kind's value, and a fixed one (false, 0,
+  // 0.0, the empty text) for a value of another kind.
+  bool BooleanValue() const noexcept { return type_ == VarType::Boolean && bool_; }
+  int32_t IntegerValue() const noexcept { return type_ == VarType::Integer ? int_ : 0; }
+  double DoubleValue() const noexcept {  // Double and Date
+    return type_ == VarType::Double || type_ == VarType::Date ? double_ : 0.0;
+  }
+  const std::string& StringValue() const noexcept {
+    return type_ == VarType::String ? *narrow_ : EmptyString();
+  }
+  const std::u16string& OleStrValue() const noexcept {
+    return type_ == VarType::OleStr ? *wide_ : EmptyOleStr();
+  }
 
  private:
+  // What the pointer of the union holds, if anything.
+  enum class Text : uint8_t { kNone, kNarrow, kWide };
+
+  void NewText(Text kind);
+  void ReleaseText() noexcept {
+    if (text_ != Text::kNone) ReleaseTextSlow();
+  }
+  void ReleaseTextSlow() noexcept;
+  static const std::string& EmptyString() noexcept;
+  static const std::u16string& EmptyOleStr() noexcept;
+
   VarType type_ = VarType::Empty;
+  Text text_ = Text::kNone;
   bool bool_ = false;
   int32_t int_ = 0;
-  double double_ = 0.0;
-  std::string text_;
-  std::u16string wide_;
+  // A Double or Date holds no text buffer; a text buffer, once made, is owned
+  // here until the value becomes a Double or Date or the other kind of text.
+  union {
+    double double_;
+    std::string* narrow_;
+    std::u16string* wide_;
+  };
 };
 
-// The standard conversions. Each gives a value of its own kind unchanged and
-// Empty as the empty text, False, 0 or 0.0; Null, and any value that cannot
-// be converted, raise EVariantTypeCastError with
-// "Could not convert variant of type (Null) into type (String)" and the like.
-std::string VarToStr(const Variant& value);        // target "String"
-std::u16string VarToOleStr(const Variant& value);  // target "OleStr"
-bool VarToBoolean(const Variant& value);           // target "Boolean"
-int32_t VarToInteger(const Variant& value);        // target "Integer"
-double VarToDouble(const Variant& value);          // target "Double"
+// The conversions of a value that is not of the target kind, out of line;
+// callers use the VarTo... functions below.
+const std::string& ConvertToStr(const Variant& value, std::string& scratch);
+const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch);
+bool ConvertToBoolean(const Variant& value);
+int32_t ConvertToInteger(const Variant& value);
+double ConvertToDouble(const Variant& value);
 
-// The same for text, without copying: a value of the target kind is handed
-// out in place; any other kind is converted into `scratch`, which is handed
-// out instead.
-const std::string& VarToStrRef(const Variant& value, std::string& scratch);
-const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch);
-
-// Throws EVariantTypeCastError for a conversion from `from` to `to`.
-[[noreturn]] void ThrowVariantTypeCastError(VarType from, const char* to);
+// The standard conversions, each looking at the kind once: a value of the
+// target kind is handed out here, any other is converted out of line. Empty
+// gives the empty text, False, 0 or 0.0; Null, and any value that cannot be
+// converted, raise EVariantTypeCastError with "Could not convert variant of
+// type (Null) into type (String)" and the like (targets "String", "OleStr",
+// "Boolean", "Integer", "Double"). Text is handed out in place; a value of
+// another kind is converted into `scratch`, which is handed out instead.
+inline const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::String) return value.StringValue();
+  return ConvertToStr(value, scratch);
+}
+inline const std::u16string& VarToOleStrRef(const Variant& value, std::u16string& scratch) {
+  if (value.Type() == VarType::OleStr) return value.OleStrValue();
+  return ConvertToOleStr(value, scratch);
+}
+inline bool VarToBoolean(const Variant& value) {
+  if (value.Type() == VarType::Boolean) return value.BooleanValue();
+  return ConvertToBoolean(value);
+}
+inline int32_t VarToInteger(const Variant& value) {
+  if (value.Type() == VarType::Integer) return value.IntegerValue();
+  return ConvertToInteger(value);
+}
+inline double VarToDouble(const Variant& value) {  // a Date gives its date-time value
+  if (value.Type() == VarType::Double || value.Type() == VarType::Date) {
+    return value.DoubleValue();
+  }
+  return ConvertToDouble(value);
+}
 
 }  // namespace rtl

@@ -5,19 +5,16 @@
 namespace testsupport {
 
 FakeLogProvider::FakeLogProvider() {
-  if (const rtl::ProviderFactory* real = rtl::FindProvider(VeskLogProviderName)) saved_ = *real;
-  rtl::RegisterProvider(VeskLogProviderName, [this](const std::string& data_source) {
+  if (const rtl::ProviderFactory* real = rtl::FindProvider(rtl::kVeskLogProviderName))
+    saved_ = *real;
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, [this](const std::string& data_source) {
     table.calls.push_back("connect " + data_source);
     return std::make_unique<FakeSession>(table);
   });
 }
 
 FakeLogProvider::~FakeLogProvider() {
-  if (saved_) {
-    rtl::RegisterProvider(VeskLogProviderName, saved_);
-  } else {
-    rtl::UnregisterProvider(VeskLogProviderName);
-  }
+  rtl::RegisterProvider(rtl::kVeskLogProviderName, saved_);  // empty: none was registered
 }
 
 std::vector<Variant> FakeLogProvider::Row(int32_t line) {
@@ -26,7 +23,7 @@ std::vector<Variant> FakeLogProvider::Row(int32_t line) {
     row[i] = Variant(kStandardColumns[i] + "-" + std::to_string(line));
   }
   row[1] = Variant(true);
-  row[2] = Variant::Date(39539.5);
+  row[2] = testsupport::DateVariant(39539.5);
   row[6] = Variant(line);
   for (std::size_t i = 9; i <= 15; ++i) row[i] = Variant(i % 2 == 0);
   row[21] = Variant(std::u16string_view(u"Subj\u00e9ct"));

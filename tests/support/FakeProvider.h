@@ -8,6 +8,7 @@
 #include "VeskLogFormat.h"
 #include "platform/DataProvider.h"
 #include "platform/Variant.h"
+#include "support/Variants.h"
 
 namespace testsupport {
 
@@ -33,7 +34,7 @@ class FakeRowset : public rtl::IRowset {
  public:
   explicit FakeRowset(FakeTable& table) : table_(table) {}
   int32_t ColumnCount() const override { return static_cast<int32_t>(table_.columns.size()); }
-  const std::string& ColumnName(int32_t position) const override {
+  std::string_view ColumnName(int32_t position) const override {
     return table_.columns.at(static_cast<std::size_t>(position));
   }
   bool AtEnd() const override { return row_ >= table_.rows.size(); }
