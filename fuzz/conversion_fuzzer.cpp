@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -63,8 +63,8 @@ bool WellFormed(const std::string& document) {
                                 nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr) return false;
   const xmlNode* root = xmlDocGetRootElement(doc);
-  const bool ok = root != nullptr && std::string_view(reinterpret_cast<const char*>(root->name)) ==
-                                         "VeskLog";
+  const bool ok =
+      root != nullptr && std::string_view(reinterpret_cast<const char*>(root->name)) == "VeskLog";
   xmlFreeDoc(doc);
   return ok;
 }

@@ -18,7 +18,7 @@ class ILocaleData;
 // bytes are written, and where locale settings come from.
 struct ProgramIo {
   rtl::Console& Console;
-  rtl::WriteFunction TargetWrite;  // null: write(2)
+  rtl::WriteFunction TargetWrite;      // null: write(2)
   const rtl::ILocaleData* LocaleData;  // null: ICU's
 };
 

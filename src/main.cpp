@@ -1,6 +1,6 @@
 // The program entry: installs the log provider and runs the tool.
-#include "VeskLogToXml.h"
 #include "VeskLogProvider.h"
+#include "VeskLogToXml.h"
 
 int main(int argc, char** argv) {
   RegisterVeskLogProvider();
