@@ -61,19 +61,19 @@ std::string ErrorMessage;
 }  // namespace program
 
 const ProgramIo& SystemIo() noexcept {
-  static const ProgramIo Io{rtl::StandardOutput(), nullptr, nullptr};
-  return Io;
+  static const ProgramIo io{rtl::StandardOutput(), nullptr, nullptr};
+  return io;
 }
 
 int ExitCode() noexcept { return exit_code; }
 void ResetExitCode() noexcept { exit_code = 0; }
 
-void ShowUsage(rtl::Console& Console) { Console.WriteLn(UsageText); }
+void ShowUsage(rtl::Console& console) { console.WriteLn(UsageText); }
 
-void ReportException(const rtl::Exception& E, rtl::Console& Console) {
+void ReportException(const rtl::Exception& E, rtl::Console& console) {
   exit_code = kFailureExitCode;
-  Console.WriteLn(std::string("Exception: ") + E.ClassName());
-  Console.WriteLn("Message: " + E.Message());
+  console.WriteLn(std::string("Exception: ") + E.ClassName());
+  console.WriteLn("Message: " + E.Message());
 }
 
 namespace {
@@ -81,69 +81,69 @@ namespace {
 // Inside a handler: writes `headline` and reports the error being handled.
 // Errors from outside the class library are reported under a class name of
 // it, so that nothing ends the program unreported.
-void ReportCurrentError(const char* headline, rtl::Console& Console) {
+void ReportCurrentError(const char* headline, rtl::Console& console) {
   try {
     throw;
   } catch (const rtl::Exception& E) {
-    Console.WriteLn(headline);
-    ReportException(E, Console);
+    console.WriteLn(headline);
+    ReportException(E, console);
   } catch (const std::bad_alloc&) {
-    Console.WriteLn(headline);
-    ReportException(rtl::EOutOfMemory("Out of memory."), Console);
+    console.WriteLn(headline);
+    ReportException(rtl::EOutOfMemory("Out of memory."), console);
   } catch (const std::exception& E) {
-    Console.WriteLn(headline);
-    ReportException(rtl::Exception(E.what()), Console);
+    console.WriteLn(headline);
+    ReportException(rtl::Exception(E.what()), console);
   }
 }
 
 }  // namespace
 
 void ConvertLogFile(const std::string& SourceFileName, const std::string& TargetFileName,
-                    int32_t Locale, const ProgramIo& Io) {
+                    int32_t Locale, const ProgramIo& io) {
   try {
     // Each clean-up runs only when its acquisition succeeded, and even when
     // an earlier clean-up failed; of several errors the one raised last goes
-    // on (Steps.Run), except that a failure to end the document never hides
-    // an earlier error (Steps.RunAfter): the record that failed is the news.
-    rtl::Steps Steps;
+    // on (steps.Run), except that a failure to end the document never hides
+    // an earlier error (steps.RunAfter): the record that failed is the news.
+    rtl::Steps steps;
     {
-      rtl::ComponentRuntimeScope Runtime;
-      std::unique_ptr<TVeskLogProviderReader> Reader;
-      if (Steps.Run([&] { Reader = std::make_unique<TVeskLogProviderReader>(); }) &&
-          Steps.Run([&] { Reader->Open(SourceFileName); })) {
+      rtl::ComponentRuntimeScope runtime;
+      std::unique_ptr<TVeskLogProviderReader> reader;
+      if (steps.Run([&] { reader = std::make_unique<TVeskLogProviderReader>(); }) &&
+          steps.Run([&] { reader->Open(SourceFileName); })) {
         {
-          std::unique_ptr<TVeskLogToXmlWriter> Writer;
+          std::unique_ptr<TVeskLogToXmlWriter> writer;
           // The log itself is protected: the target may not name it.
-          if (Steps.Run([&] {
-                Writer = std::make_unique<TVeskLogToXmlWriter>(
-                    TargetFileName, Locale, SourceFileName, Io.TargetWrite, Io.LocaleData);
+          if (steps.Run([&] {
+                writer = std::make_unique<TVeskLogToXmlWriter>(
+                    TargetFileName, Locale, SourceFileName, io.target_write, io.locale_data);
               })) {
-            Steps.Run([&] {
-              Writer->BeginLog(SourceFileName);
-              while (!Reader->Eof()) {
+            steps.Run([&] {
+              writer->BeginLog(SourceFileName);
+              while (!reader->Eof()) {
                 rtl::CheckInterruption();
-                Writer->WriteRecord(*Reader);
-                Reader->Next();
+                writer->WriteRecord(*reader);
+                reader->Next();
               }
               // A signal after the last record still ends the run as interrupted.
               rtl::CheckInterruption();
             });
-            Steps.RunAfter([&] { Writer->Finish(); });
+            steps.RunAfter([&] { writer->Finish(); });
           }
         }  // the writer is destroyed
-        Steps.Run([&] { Reader->Close(); });
+        steps.Run([&] { reader->Close(); });
       }
     }  // the reader is destroyed, then the runtime is released
-    Steps.Raise();
+    steps.Raise();
   } catch (...) {
-    ReportCurrentError("ERROR: Error converting the file.", Io.Console);
+    ReportCurrentError("ERROR: Error converting the file.", io.console);
   }
 }
 
 namespace {
 
 // The body of the program, inside the body handler.
-void RunBody(const ProgramIo& Io) {
+void RunBody(const ProgramIo& io) {
   using namespace program;
   try {
     ErrorMessage.clear();
@@ -151,29 +151,29 @@ void RunBody(const ProgramIo& Io) {
     SourceFileName.clear();
     switch (TCmdLineParameterParser::Parse(SourceFileName, TargetFileName, Locale, ErrorMessage)) {
       case prConvert:
-        ConvertLogFile(SourceFileName, TargetFileName, Locale, Io);
+        ConvertLogFile(SourceFileName, TargetFileName, Locale, io);
         break;
       case prHelp:
-        ShowUsage(Io.Console);
+        ShowUsage(io.console);
         break;
       case prError:
         // An argument error is a failure: nothing was converted.
         exit_code = kFailureExitCode;
-        Io.Console.WriteLn("ERROR: " + ErrorMessage);
-        Io.Console.WriteLn();
-        ShowUsage(Io.Console);
+        io.console.WriteLn("ERROR: " + ErrorMessage);
+        io.console.WriteLn();
+        ShowUsage(io.console);
         break;
     }
   } catch (...) {
-    ReportCurrentError("ERROR: Unexpected error.", Io.Console);
+    ReportCurrentError("ERROR: Unexpected error.", io.console);
   }
 }
 
 }  // namespace
 
-int RunProgram(const ProgramIo& Io) noexcept {
+int RunProgram(const ProgramIo& io) noexcept {
   try {
-    RunBody(Io);
+    RunBody(io);
   } catch (...) {
     // The report itself could not be written: end quietly, as a failure.
     exit_code = kFailureExitCode;

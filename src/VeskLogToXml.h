@@ -17,9 +17,9 @@ class ILocaleData;
 // fuzzers can give their own: where console lines go, how the target's
 // bytes are written, and where locale settings come from.
 struct ProgramIo {
-  rtl::Console& Console;
-  rtl::WriteFunction TargetWrite;      // null: write(2)
-  const rtl::ILocaleData* LocaleData;  // null: ICU's
+  rtl::Console& console;
+  rtl::WriteFunction target_write;      // null: write(2)
+  const rtl::ILocaleData* locale_data;  // null: ICU's
 };
 
 // The system's own: standard output, write(2) and ICU.
@@ -29,17 +29,17 @@ const ProgramIo& SystemIo() noexcept;
 extern const char* const UsageText;
 
 // Writes the usage text and one line end.
-void ShowUsage(rtl::Console& Console);
+void ShowUsage(rtl::Console& console);
 
 // Sets the exit code to 255, then writes "Exception: <class name>" and
 // "Message: <message>". Raises EInOutError when a line cannot be written.
-void ReportException(const rtl::Exception& E, rtl::Console& Console);
+void ReportException(const rtl::Exception& E, rtl::Console& console);
 
 // Converts one log file into one XML document. Reports its own failure
 // ("ERROR: Error converting the file." and the error) and lets nothing out
 // but an error raised while that report is written.
 void ConvertLogFile(const std::string& SourceFileName, const std::string& TargetFileName,
-                    int32_t Locale, const ProgramIo& Io = SystemIo());
+                    int32_t Locale, const ProgramIo& io = SystemIo());
 
 // The process-wide exit code: 0 until an error is reported, then 255.
 int ExitCode() noexcept;
@@ -47,7 +47,7 @@ void ResetExitCode() noexcept;  // for tests
 
 // The whole program for arguments already recorded with rtl::SetCommandLine;
 // gives the exit code. Never throws.
-int RunProgram(const ProgramIo& Io = SystemIo()) noexcept;
+int RunProgram(const ProgramIo& io = SystemIo()) noexcept;
 
 // The process entry: records the arguments and runs the program.
 int VeskLogToXmlMain(int argc, char** argv) noexcept;

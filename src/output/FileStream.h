@@ -26,8 +26,8 @@ class IOutputStream {
 
 // A file on its device: two names with equal identities are one file.
 struct FileIdentity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
