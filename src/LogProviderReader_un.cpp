@@ -28,25 +28,25 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
   connection->Open();
   // From here on a failure closes what was opened, the recordset first; an
   // error of a closing call goes on in place of the one that led to it.
-  rtl::Steps Steps;
+  rtl::Steps steps;
   std::unique_ptr<rtl::Recordset> recordset;
-  if (Steps.Run([&] {
+  if (steps.Run([&] {
         recordset = std::make_unique<rtl::Recordset>();
         recordset->SetCursorType(rtl::Recordset::adOpenForwardOnly);
         recordset->Open(table, *connection);
       })) {
-    if (!Steps.Run([&] {
+    if (!steps.Run([&] {
           LogRecordset = std::move(recordset);
           LogConnection = connection;
           LogFields = LogRecordset->GetFields();
           ResolveColumns();
         })) {
       // Kept as held: the reader still refers to the recordset it stored.
-      Steps.Run([&] { (LogRecordset ? *LogRecordset : *recordset).Close(); });
+      steps.Run([&] { (LogRecordset ? *LogRecordset : *recordset).Close(); });
     }
   }
-  if (Steps.Failed()) Steps.Run([&] { connection->Close(); });
-  Steps.Raise();
+  if (steps.Failed()) steps.Run([&] { connection->Close(); });
+  steps.Raise();
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
