@@ -110,7 +110,6 @@ class VeskLogTable {
     uint32_t from;
   };
   std::vector<Copy> copies_;
-  std::string scratch_;  // a text with its "" pairs undone, on its way to UTF-16
 };
 
 }  // namespace vesklog

@@ -562,16 +562,21 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
                                            "\xC3\xA9\xC3\x28",
                                            "\xE2\x82\xAC\x00",
                                            "\xF0\x9F\x98"};
+  // Text before and after of one-, two-, three- and four-byte characters, so
+  // that a flaw falls at every place of a block of non-ASCII text too.
+  const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
   for (const std::string& piece : pieces) {
     for (std::size_t before = 0; before <= 34; ++before) {
-      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17}) {
-        const std::string line = Repeat("a", before) + piece + Repeat("b", after);
-        SCOPED_TRACE(::testing::PrintToString(line));
-        const vesklog::ByteFlaw expected = reference(line);
-        const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
-        EXPECT_EQ(expected.kind, found.kind);
-        EXPECT_EQ(expected.offset, found.offset);
-      }
+      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17})
+        for (const std::string& filler : fillers) {
+          const std::string line =
+              Repeat(filler, before) + piece + Repeat(filler == "a" ? "b" : filler, after);
+          SCOPED_TRACE(::testing::PrintToString(line));
+          const vesklog::ByteFlaw expected = reference(line);
+          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
+          EXPECT_EQ(expected.kind, found.kind);
+          EXPECT_EQ(expected.offset, found.offset);
+        }
     }
   }
   // Fields of every length up to past two blocks, ending in each way a field can end.
@@ -585,6 +590,30 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
     EXPECT_EQ("\nERROR: Line 2: unquoted field 1 holds a quote.",
               ReadAll("#Fields: a b\n" + x + "\" y"));
     EXPECT_EQ("\nERROR: Line 2: field 2 has no closing quote.", ReadAll("#Fields: a b\ny \"" + x));
+  }
+}
+
+// The Subject is widened many bytes at a time: every kind of character and
+// a quote pair must come out right wherever it falls, also after a longer
+// text of the row before.
+TEST(VeskLogProviderTest, SubjectIsWidenedRightAtEveryOffset) {
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\"\"", "\""},
+      {"\"\"\xC3\xA9\"\"", "\"\xC3\xA9\""}};
+  for (const auto& [written, text] : pieces) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 15, 16, 17}) {
+        SCOPED_TRACE(written + " " + std::to_string(before) + " " + std::to_string(after));
+        const std::string a = Repeat("a", before);
+        const std::string b = Repeat("b", after);
+        EXPECT_EQ("Subject\nW:" + Repeat("x", 40) + "\nW:" + a + text + b + "\nW:" + text,
+                  ReadAll("#Fields: Subject\n" + Repeat("x", 40) + "\n\"" + a + written + b +
+                          "\"\n\"" + written + "\"\n"));
+      }
+    }
   }
 }
 
