@@ -237,7 +237,7 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
   return true;
 }
 
-bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
+bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
   const std::size_t n = text.size();
   if (n != 19 && (n < 21 || n > 23)) return false;
@@ -249,20 +249,35 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
     bad |= d > 9;
     return static_cast<int>(d);
   };
-  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-  const int month = digit(5) * 10 + digit(6);
-  const int day = digit(8) * 10 + digit(9);
+  // The records of a log come in time order, so most have the date of the
+  // one before: its day number is taken over when its ten bytes are the same
+  // (callgrind: 120 instructions a record less).
+  int64_t days;
+  if (cache.known && std::memcmp(s, cache.date, sizeof cache.date) == 0) {
+    days = cache.days;
+  } else {
+    const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int month = digit(5) * 10 + digit(6);
+    const int day = digit(8) * 10 + digit(9);
+    bad |= s[4] != '-' || s[7] != '-';
+    if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return false;
+    std::memcpy(cache.date, s, sizeof cache.date);
+    cache.days = days;
+    cache.known = true;
+  }
   const int hour = digit(11) * 10 + digit(12);
   const int minute = digit(14) * 10 + digit(15);
   const int second = digit(17) * 10 + digit(18);
-  bad |= s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':';
+  bad |= s[13] != ':' || s[16] != ':';
   bad |= !(s[10] == 'T' || (quoted && IsBlank(static_cast<char>(s[10]))));
   int millisecond = 0;
   if (n > 19) {
     bad |= s[19] != '.';
     for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
   }
-  return !bad && rtl::TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, value);
+  if (bad || hour > 23 || minute > 59 || second > 59) return false;
+  value = rtl::DateTimeValue(days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
+  return true;
 }
 
 }  // namespace
@@ -651,7 +666,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     }
     case ColumnType::kDateTime: {
       double d;
-      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, d)) return false;
+      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, day_cache_, d)) return false;
       value.SetDate(d);
       return true;
     }

@@ -289,6 +289,12 @@ TEST(VeskLogProviderTest, TypedColumns) {
        "Verbose LineNr Time Subject\nE|E|D:0001-01-01 00:00:00.000|E\n"
        "E|E|D:9999-12-31 23:59:59.999|E\nE|E|D:2000-02-29 12:30:45.500|E\n"
        "E|E|D:1899-12-29 06:00:00.000|E"},
+      {"one day after another and back",
+       h + "- - 2008-04-01T00:00:01 -\n- - 2008-04-01T23:59:59.999 -\n"
+           "- - 2008-04-02T00:00:00 -\n- - \"2008-04-01 06:00:00\" -\n",
+       "Verbose LineNr Time Subject\nE|E|D:2008-04-01 00:00:01.000|E\n"
+       "E|E|D:2008-04-01 23:59:59.999|E\nE|E|D:2008-04-02 00:00:00.000|E\n"
+       "E|E|D:2008-04-01 06:00:00.000|E"},
   });
   // Every value a typed column refuses, with the message that names it.
   struct Bad {
@@ -339,6 +345,11 @@ TEST(VeskLogProviderTest, TypedColumns) {
     const std::string field = std::string(t).find(' ') == std::string::npos ? t : quoted;
     EXPECT_EQ("\nERROR: Line 2: " + quoted + " is not a valid value for the date-time column Time.",
               ReadAll("#Fields: Time\n" + field + "\n"));
+    // The same after a record of the day most of them name: a day already met
+    // is taken over only when its whole date is written the same.
+    EXPECT_EQ("Time\nD:2008-04-01 12:00:00.000\nERROR: Line 3: " + quoted +
+                  " is not a valid value for the date-time column Time.",
+              ReadAll("#Fields: Time\n2008-04-01T12:00:00\n" + field + "\n"));
   }
   // Unquoted, a blank in place of the T splits the value in two.
   EXPECT_EQ("\nERROR: Line 2: expected 1 fields, found 2.",
