@@ -42,6 +42,17 @@ constexpr std::array<bool, 256> kStopsBareField = [] {
 inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  // 32 bytes a step: a byte from 1 to 127 is the only one greater than zero
+  // as a signed byte, so one comparison tells all (callgrind: 66
+  // instructions a record less than 16 bytes a step, the same on long text).
+  while (n - i >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, zero))) |
+                       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, zero))) << 16;
+    if (plain != 0xFFFFFFFFu) return i + static_cast<std::size_t>(std::countr_one(plain));
+    i += 32;
+  }
   while (n - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     // A byte's top bit marks it as not ASCII; the comparison marks a NUL.
@@ -62,6 +73,59 @@ inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::si
   while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
   return i;
 }
+
+#if defined(__SSE2__)
+// How many of the 16 bytes at `s`, which start at a character, are whole
+// well-formed characters other than NUL, counted up to the last character
+// that goes past the block; 0 when the block has a flaw or no such prefix.
+// It only ever accepts: what it does not vouch for is left to the scalar
+// rule (Utf8SequenceLength), which also finds where a flaw is. Callgrind on
+// 2,000 records of 2 to 6 KiB mixed-script text: the byte check fell from
+// 5.3 to 4.3 instructions a byte (the second-byte checks made only where a
+// three- or four-byte lead is present: without that, it cost more than the
+// scalar rule alone).
+inline unsigned WellFormedPrefix16(const unsigned char* s) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const auto below = [&](unsigned char c) {  // among the bytes >= 0x80
+    return bits(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
+  };
+  const auto above = [&](unsigned char c) {  // among the bytes >= 0x80
+    return bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
+  };
+  const auto equal = [&](unsigned char c) {
+    return bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
+  };
+  const unsigned high = bits(v);
+  const unsigned cont = below(0xC0);          // 80..BF
+  const unsigned lead = high & ~cont;         // C0..FF
+  const unsigned lead3 = high & above(0xDF);  // E0..FF
+  const unsigned lead4 = high & above(0xEF);  // F0..FF
+  // Where the whole characters end: before the last lead byte when a
+  // character goes past the block (a well-formed block has it last).
+  const unsigned asked = (lead << 1) | (lead3 << 2) | (lead4 << 3);
+  const unsigned cut = asked >> 16 == 0 ? 16 : 31 - static_cast<unsigned>(std::countl_zero(lead));
+  const unsigned whole = (1u << cut) - 1;
+  // Each lead byte asks for its continuation bytes right after it, and
+  // every continuation byte is asked for.
+  const unsigned asked_whole =
+      ((lead & whole) << 1) | ((lead3 & whole) << 2) | ((lead4 & whole) << 3);
+  unsigned flaws = (high & above(0xF4)) |  // F5..FF
+                   bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                       _mm_set1_epi8(static_cast<char>(0xC0)))) |  // C0, C1
+                   equal(0);                                                       // NUL
+  if (lead3 != 0) {                         // the second bytes that E0, ED, F0 and F4 do not take
+    const unsigned below_a0 = below(0xA0);  // 80..9F
+    const unsigned below_90 = below(0x90);  // 80..8F
+    flaws |= ((equal(0xE0) << 1) & below_a0) |          // overlong
+             ((equal(0xED) << 1) & cont & ~below_a0) |  // a surrogate
+             ((equal(0xF0) << 1) & below_90) |          // overlong
+             ((equal(0xF4) << 1) & cont & ~below_90);   // past U+10FFFF
+  }
+  if (((flaws & whole) | (asked_whole ^ (cont & whole))) != 0) return 0;
+  return cut;
+}
+#endif
 
 // The first blank or quote at or after `p`; `end` when there is none.
 inline const char* FindBareStop(const char* p, const char* const end) noexcept {
@@ -93,6 +157,17 @@ inline const char* FindQuote(const char* p, const char* const end) noexcept {
     p += 16;
   }
 #endif
+  // Eight bytes a step for what is short of a block: the first byte that
+  // equals the quote is the lowest zero byte of the word xor the quotes
+  // (callgrind: 16 instructions a record less).
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t x = w ^ 0x2222222222222222ULL;
+    const uint64_t zero_bytes = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+    if (zero_bytes != 0) return p + std::countr_zero(zero_bytes) / 8;
+    p += 8;
+  }
   while (p != end && *p != '"') ++p;
   return p;
 }
@@ -184,7 +259,7 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
   return true;
 }
 
-bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
+bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
   const std::size_t n = text.size();
   if (n != 19 && (n < 21 || n > 23)) return false;
@@ -196,20 +271,35 @@ bool ParseDateTime(std::string_view text, bool quoted, double& value) noexcept {
     bad |= d > 9;
     return static_cast<int>(d);
   };
-  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-  const int month = digit(5) * 10 + digit(6);
-  const int day = digit(8) * 10 + digit(9);
+  // The records of a log come in time order, so most have the date of the
+  // one before: its day number is taken over when its ten bytes are the same
+  // (callgrind: 120 instructions a record less).
+  int64_t days;
+  if (cache.known && std::memcmp(s, cache.date, sizeof cache.date) == 0) {
+    days = cache.days;
+  } else {
+    const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int month = digit(5) * 10 + digit(6);
+    const int day = digit(8) * 10 + digit(9);
+    bad |= s[4] != '-' || s[7] != '-';
+    if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return false;
+    std::memcpy(cache.date, s, sizeof cache.date);
+    cache.days = days;
+    cache.known = true;
+  }
   const int hour = digit(11) * 10 + digit(12);
   const int minute = digit(14) * 10 + digit(15);
   const int second = digit(17) * 10 + digit(18);
-  bad |= s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':';
+  bad |= s[13] != ':' || s[16] != ':';
   bad |= !(s[10] == 'T' || (quoted && IsBlank(static_cast<char>(s[10]))));
   int millisecond = 0;
   if (n > 19) {
     bad |= s[19] != '.';
     for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
   }
-  return !bad && rtl::TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, value);
+  if (bad || hour > 23 || minute > 59 || second > 59) return false;
+  value = rtl::DateTimeValue(days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
+  return true;
 }
 
 }  // namespace
@@ -222,8 +312,17 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
     i = SkipPlainAscii(p, i, n);
     if (i == n) return {};
     if (p[i] == 0) return {ByteFlaw::kNulByte, i};
-    // Text that is not ASCII tends to come in runs: decode the whole run.
+    // Text that is not ASCII tends to come in runs: check the whole run.
     do {
+#if defined(__SSE2__)
+      if (n - i >= 16) {
+        const unsigned whole = WellFormedPrefix16(p + i);
+        if (whole != 0) {
+          i += whole;
+          continue;
+        }
+      }
+#endif
       const std::size_t length = rtl::Utf8SequenceLength(p + i, n - i);
       if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
       i += length;
@@ -296,6 +395,82 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
     } while (p != end && IsBlank(*p));
     if (p == end) return {};
   }
+}
+
+// The text of a field of a line already found to be valid UTF-8, widened to
+// UTF-16 in place of what `out` held, its "" pairs undone on the way (one pass,
+// no copy in between).
+// Takes the field's parts, not the field: a field whose address is taken
+// cannot stay in registers in the splitting loop (callgrind: 165 instructions
+// a record more).
+void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  const auto* const end = p + raw.size();
+  // At most one unit per byte (a 16-unit store is made only with 16 bytes
+  // left, so it stays within that too). The string is grown from what it
+  // held, so only the part beyond the previous row's text is zero-filled
+  // (callgrind, 2,000 long-text records: zero-filling the whole bound on
+  // every row cost 0.9 instructions a byte).
+  if (out.size() < raw.size()) out.resize(raw.size());
+  char16_t* const first = out.data();
+  char16_t* q = first;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes are widened and stored at once; the units of the ASCII
+    // bytes before the first other byte (or quote, when pairs are to be
+    // undone) are kept. Callgrind, 2,000 long-text records: widening fell
+    // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
+    // 0.2), with the pairs undone on the way instead of in a copy before.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
+      unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (pairs) {
+        stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      }
+      if (stop == 0) {
+        p += 16;
+        q += 16;
+        continue;
+      }
+      const int ascii = std::countr_zero(stop);
+      p += ascii;
+      q += ascii;
+      break;
+    }
+#endif
+    if (p == end) break;
+    unsigned b = *p;
+    if (b < 0x80) {
+      *q++ = static_cast<char16_t>(b);
+      p += pairs && b == '"' ? 2 : 1;  // a pair stands for one quote
+      continue;
+    }
+    // A run of characters that are not ASCII is decoded here to its end,
+    // not one character per look at a block (callgrind, 2,000 long-text
+    // records: 1.3 instructions a byte less).
+    for (;;) {
+      if (b < 0xE0) {
+        *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+        p += 2;
+      } else if (b < 0xF0) {
+        *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+        p += 3;
+      } else {
+        const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                             (p[3] & 0x3Fu)) -
+                            0x10000u;
+        *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
+        *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
+        p += 4;
+      }
+      if (p == end || *p < 0x80) break;
+      b = *p;
+    }
+  }
+  out.resize(static_cast<std::size_t>(q - first));
 }
 
 void AppendFieldText(const Field& field, std::string& out) {
@@ -488,15 +663,8 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
       return true;
     }
     case ColumnType::kWideText: {
-      std::u16string& text = value.OleStrBuffer();
-      text.clear();
-      if (field.doubled_quotes) {
-        scratch_.clear();
-        AppendFieldText(field, scratch_);
-        rtl::AppendUtf8ToUtf16(scratch_, text);
-      } else {
-        rtl::AppendUtf8ToUtf16(field.raw, text);
-      }
+      // The line passed the byte check, so the field is valid UTF-8.
+      AssignFieldTextWide(field.raw, field.doubled_quotes, value.OleStrBuffer());
       return true;
     }
     default:
@@ -510,6 +678,12 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   if (field.doubled_quotes) return false;
   switch (type) {
     case ColumnType::kBoolean: {
+      // 0 and 1, the usual values, without a call (callgrind: 8 Boolean
+      // columns cost 136 instructions a record less).
+      if (field.raw.size() == 1 && static_cast<unsigned char>(field.raw[0] - '0') <= 1) {
+        value.SetBoolean(field.raw[0] == '1');
+        return true;
+      }
       bool b;
       if (!ParseBoolean(field.raw, b)) return false;
       value.SetBoolean(b);
@@ -523,7 +697,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     }
     case ColumnType::kDateTime: {
       double d;
-      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, d)) return false;
+      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, day_cache_, d)) return false;
       value.SetDate(d);
       return true;
     }

@@ -66,6 +66,13 @@ class ColumnNames {
   std::size_t count_ = 0;
 };
 
+// The date of the last date-time value read, as written, and its day number.
+struct DayCache {
+  char date[10];
+  int64_t days = 0;
+  bool known = false;
+};
+
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
 // Each failure is an rtl::ProviderError whose message begins "Line N: ".
@@ -110,7 +117,7 @@ class VeskLogTable {
     uint32_t from;
   };
   std::vector<Copy> copies_;
-  std::string scratch_;  // a text with its "" pairs undone, on its way to UTF-16
+  DayCache day_cache_;
 };
 
 }  // namespace vesklog

@@ -27,6 +27,10 @@ TEST(DateUtilsTest, EncodedValuesSplitBackExactly) {
   for (const Exact& e : exact) {
     SCOPED_TRACE(e.value);
     EXPECT_EQ(e.value, Encode(e.y, e.mo, e.d, e.h, e.mi, e.s, e.ms));
+    // The same in two steps: the day number, then the time of day.
+    int64_t days = 0;
+    ASSERT_TRUE(rtl::TryEncodeDayNumber(e.y, e.mo, e.d, days));
+    EXPECT_EQ(e.value, rtl::DateTimeValue(days, ((e.h * 60 + e.mi) * 60 + e.s) * 1000 + e.ms));
   }
   // Round trips through the split, by day across the whole range and by time
   // of day with milliseconds, on both sides of 1899-12-30.
@@ -76,6 +80,11 @@ TEST(DateUtilsTest, DatesAndTimesOutOfRangeAreRefused) {
     SCOPED_TRACE(::testing::PrintToString(r));
     double value = 0;
     EXPECT_FALSE(rtl::TryEncodeDateTime(r[0], r[1], r[2], r[3], r[4], r[5], r[6], value));
+    // The day number alone refuses the dates among them (the first eight).
+    int64_t days = 0;
+    if (&r - refused < 8) {
+      EXPECT_FALSE(rtl::TryEncodeDayNumber(r[0], r[1], r[2], days));
+    }
   }
   // Leap days that exist.
   double value = 0;

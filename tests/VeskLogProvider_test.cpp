@@ -289,6 +289,12 @@ TEST(VeskLogProviderTest, TypedColumns) {
        "Verbose LineNr Time Subject\nE|E|D:0001-01-01 00:00:00.000|E\n"
        "E|E|D:9999-12-31 23:59:59.999|E\nE|E|D:2000-02-29 12:30:45.500|E\n"
        "E|E|D:1899-12-29 06:00:00.000|E"},
+      {"one day after another and back",
+       h + "- - 2008-04-01T00:00:01 -\n- - 2008-04-01T23:59:59.999 -\n"
+           "- - 2008-04-02T00:00:00 -\n- - \"2008-04-01 06:00:00\" -\n",
+       "Verbose LineNr Time Subject\nE|E|D:2008-04-01 00:00:01.000|E\n"
+       "E|E|D:2008-04-01 23:59:59.999|E\nE|E|D:2008-04-02 00:00:00.000|E\n"
+       "E|E|D:2008-04-01 06:00:00.000|E"},
   });
   // Every value a typed column refuses, with the message that names it.
   struct Bad {
@@ -339,6 +345,11 @@ TEST(VeskLogProviderTest, TypedColumns) {
     const std::string field = std::string(t).find(' ') == std::string::npos ? t : quoted;
     EXPECT_EQ("\nERROR: Line 2: " + quoted + " is not a valid value for the date-time column Time.",
               ReadAll("#Fields: Time\n" + field + "\n"));
+    // The same after a record of the day most of them name: a day already met
+    // is taken over only when its whole date is written the same.
+    EXPECT_EQ("Time\nD:2008-04-01 12:00:00.000\nERROR: Line 3: " + quoted +
+                  " is not a valid value for the date-time column Time.",
+              ReadAll("#Fields: Time\n2008-04-01T12:00:00\n" + field + "\n"));
   }
   // Unquoted, a blank in place of the T splits the value in two.
   EXPECT_EQ("\nERROR: Line 2: expected 1 fields, found 2.",
@@ -562,16 +573,21 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
                                            "\xC3\xA9\xC3\x28",
                                            "\xE2\x82\xAC\x00",
                                            "\xF0\x9F\x98"};
+  // Text before and after of one-, two-, three- and four-byte characters, so
+  // that a flaw falls at every place of a block of non-ASCII text too.
+  const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
   for (const std::string& piece : pieces) {
     for (std::size_t before = 0; before <= 34; ++before) {
-      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17}) {
-        const std::string line = Repeat("a", before) + piece + Repeat("b", after);
-        SCOPED_TRACE(::testing::PrintToString(line));
-        const vesklog::ByteFlaw expected = reference(line);
-        const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
-        EXPECT_EQ(expected.kind, found.kind);
-        EXPECT_EQ(expected.offset, found.offset);
-      }
+      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17})
+        for (const std::string& filler : fillers) {
+          const std::string line =
+              Repeat(filler, before) + piece + Repeat(filler == "a" ? "b" : filler, after);
+          SCOPED_TRACE(::testing::PrintToString(line));
+          const vesklog::ByteFlaw expected = reference(line);
+          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
+          EXPECT_EQ(expected.kind, found.kind);
+          EXPECT_EQ(expected.offset, found.offset);
+        }
     }
   }
   // Fields of every length up to past two blocks, ending in each way a field can end.
@@ -585,6 +601,30 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
     EXPECT_EQ("\nERROR: Line 2: unquoted field 1 holds a quote.",
               ReadAll("#Fields: a b\n" + x + "\" y"));
     EXPECT_EQ("\nERROR: Line 2: field 2 has no closing quote.", ReadAll("#Fields: a b\ny \"" + x));
+  }
+}
+
+// The Subject is widened many bytes at a time: every kind of character and
+// a quote pair must come out right wherever it falls, also after a longer
+// text of the row before.
+TEST(VeskLogProviderTest, SubjectIsWidenedRightAtEveryOffset) {
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\"\"", "\""},
+      {"\"\"\xC3\xA9\"\"", "\"\xC3\xA9\""}};
+  for (const auto& [written, text] : pieces) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 15, 16, 17}) {
+        SCOPED_TRACE(written + " " + std::to_string(before) + " " + std::to_string(after));
+        const std::string a = Repeat("a", before);
+        const std::string b = Repeat("b", after);
+        EXPECT_EQ("Subject\nW:" + Repeat("x", 40) + "\nW:" + a + text + b + "\nW:" + text,
+                  ReadAll("#Fields: Subject\n" + Repeat("x", 40) + "\n\"" + a + written + b +
+                          "\"\n\"" + written + "\"\n"));
+      }
+    }
   }
 }
 

@@ -57,25 +57,23 @@ void CivilFromDays(uint64_t z, DateTimeFields& f) noexcept {
 
 }  // namespace
 
-bool TryEncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                       int32_t second, int32_t millisecond, double& value) noexcept {
+bool TryEncodeDayNumber(int32_t year, int32_t month, int32_t day, int64_t& days) noexcept {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || millisecond < 0 || millisecond > 999) {
+      day > DaysInMonth(year, month)) {
     return false;
   }
-  const int64_t days = static_cast<int64_t>(DaysFromCivil(year, month, day)) - kEraEpochOffset;
-  const int64_t ms_of_day = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
-  constexpr auto kMsPerDayDouble = static_cast<double>(kMsPerDay);
-  constexpr auto kMsPerDaySigned = static_cast<int64_t>(kMsPerDay);
-  // One division of two exact integers: the nearest double to the true value,
-  // which splits back to the same millisecond. Below zero the time of day is
-  // the fraction's magnitude.
-  if (days >= 0) {
-    value = static_cast<double>(days * kMsPerDaySigned + ms_of_day) / kMsPerDayDouble;
-  } else {
-    value = -static_cast<double>(-days * kMsPerDaySigned + ms_of_day) / kMsPerDayDouble;
+  days = static_cast<int64_t>(DaysFromCivil(year, month, day)) - kEraEpochOffset;
+  return true;
+}
+
+bool TryEncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                       int32_t second, int32_t millisecond, double& value) noexcept {
+  int64_t days;
+  if (!TryEncodeDayNumber(year, month, day, days) || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59 || millisecond < 0 || millisecond > 999) {
+    return false;
   }
+  value = DateTimeValue(days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
   return true;
 }
 

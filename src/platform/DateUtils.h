@@ -26,6 +26,19 @@ struct DateTimeFields {
 bool TryEncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                        int32_t second, int32_t millisecond, double& value) noexcept;
 
+// TryEncodeDateTime in two steps, for a caller that meets one date many times:
+// the day number (days since 1899-12-30) of a valid date, and the value of a
+// day number and a time of day in milliseconds (below 86,400,000).
+bool TryEncodeDayNumber(int32_t year, int32_t month, int32_t day, int64_t& days) noexcept;
+inline double DateTimeValue(int64_t days, int64_t ms_of_day) noexcept {
+  constexpr int64_t kMsPerDay = 86'400'000;
+  // One division of two exact integers: the nearest double to the true value,
+  // which splits back to the same millisecond. Below zero the time of day is
+  // the fraction's magnitude.
+  if (days >= 0) return static_cast<double>(days * kMsPerDay + ms_of_day) / double{kMsPerDay};
+  return -static_cast<double>(-days * kMsPerDay + ms_of_day) / double{kMsPerDay};
+}
+
 // Splits a date-time value: rounded once to the nearest millisecond (ties to
 // even), then cut into date and time of day without further rounding. A
 // value that is not a finite number of at most 1e10 days gives all fields 0.
