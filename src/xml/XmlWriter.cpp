@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <exception>
+#include <new>
 
 // On x86-64, where SSE2 is always there, the escaping loops pass over blocks
 // of sixteen bytes that need no look; elsewhere they go one character at a
@@ -204,17 +204,7 @@ inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
 // --- Blocks -------------------------------------------------------------------
 #if defined(__SSE2__)
 
-// Marks the bytes of a block that may need a look, bit i for byte i: C0
-// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
-// two differ in bit 1 alone).
-inline uint32_t LookMask(__m128i block) noexcept {
-  const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
-  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-  const __m128i angle =
-      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
-}
+using xml_detail::LookMask;
 
 // LookMask for one byte, step for step.
 constexpr bool LookMaskMarks(unsigned c) noexcept {
@@ -238,23 +228,7 @@ static_assert(LookMaskFollowsTheTable());
 // a signed unit) becomes 0. Both are marked, so every unit outside ASCII is.
 static_assert(LookMaskMarks(0xFF) && LookMaskMarks(0x00));
 
-// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
-// whose other bytes are 'a', which LookMask does not mark; reads only those
-// bytes.
-inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
-  uint64_t word;
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    word = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
-  } else {
-    word = byte(0) | (byte(n / 2) << (n / 2 * 8)) | (byte(n - 1) << ((n - 1) * 8));
-  }
-  return word | ((kOnes * 'a') << (n * 8));
-}
+using xml_detail::LoadShort;
 
 // Copies the next block of the `left` bytes at `p` to `out`: sixteen bytes,
 // or eight, or what is left below eight; sets `take` to its length and
@@ -327,6 +301,16 @@ void XmlWriter::Grow(std::size_t extra) {
   static_cast<void>(buffer_.release());
   buffer_.reset(buffer);
   capacity_ = capacity;
+  capacity_end_ = buffer + capacity;
+}
+
+char* XmlWriter::GrowRoom(char* end, std::size_t bound) {
+  Commit(end);
+  char* out = Reserve(bound + kChildEnd);
+#ifndef NDEBUG
+  limit_ = out + bound;
+#endif
+  return out;
 }
 
 void XmlWriter::Append(std::string_view text) {
@@ -378,51 +362,15 @@ void XmlWriter::Characters(std::string_view utf8_text) { AppendEscaped(utf8_text
 
 void XmlWriter::Characters(std::u16string_view utf16_text) { AppendEscaped(utf16_text); }
 
-char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
-  const char* const p = utf8_text.data();
-  const std::size_t n = utf8_text.size();
-#if defined(__SSE2__)
-  // Most texts are short: one or two blocks that overlap when the size is
-  // not a multiple of their length decide the whole text, and where they find
-  // nothing, the copy is already made. 506 instructions a record fewer than
-  // the loop of EscapeFrom (ISO form, callgrind, a generated log of 20,000
-  // records).
-  std::size_t first;
-  if (n > 32) return EscapeFrom(out, p, p + n);
-  if (n > 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
-    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
-    if (marks == 0) return out + n;
-    first = (marks & 0xFFFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
-                                   : n - 32 + static_cast<std::size_t>(std::countr_zero(marks));
-  } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-    const uint32_t marks =
-        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
-    if (marks == 0) return out + n;
-    first = (marks & 0xFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
-                                 : n - 16 + static_cast<std::size_t>(std::countr_zero(marks));
-  } else {
-    if (n == 0) return out;
-    const uint64_t word = LoadShort(p, n);
-    std::memcpy(out, &word, 8);
-    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
-    if (marks == 0) return out + n;
-    first = static_cast<std::size_t>(std::countr_zero(marks));
-  }
+char* XmlWriter::EscapeMarked(char* out, const char* const p, const std::size_t n,
+                              const std::size_t first) noexcept {
   const char* q = p + first;
   out = EscapeRun<&AsciiForms::text>(out + first, q, p + n);
   return EscapeFrom(out, q, p + n);
-#else
+}
+
+char* XmlWriter::EscapeLong(char* out, const char* const p, const std::size_t n) noexcept {
   return EscapeFrom(out, p, p + n);
-#endif
 }
 
 char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noexcept {

@@ -3,6 +3,7 @@
 // owns, and buffers everything until Flush, EndDocument or Close.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,49 @@
 #include <utility>
 #include <vector>
 
+// On x86-64 the short texts of a record are decided inline by one or two
+// blocks of bytes (see XmlWriter::EscapeText).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/FileStream.h"
 
 namespace rtl {
+
+namespace xml_detail {
+#if defined(__SSE2__)
+// Marks the bytes of a block that may need a look, bit i for byte i: C0
+// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
+// two differ in bit 1 alone). XmlWriter.cpp proves it against the escaping
+// table.
+inline uint32_t LookMask(__m128i block) noexcept {
+  const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+  const __m128i angle =
+      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
+}
+// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
+// whose other bytes are 'a', which LookMask does not mark; reads only those
+// bytes.
+inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
+  uint64_t word;
+  if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    word = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
+  } else {
+    word = byte(0) | (byte(n / 2) << (n / 2 * 8)) | (byte(n - 1) << ((n - 1) * 8));
+  }
+  return word | ((kOnes * 'a') << (n * 8));
+}
+#endif
+}  // namespace xml_detail
 
 // An attribute list for StartElement. Names are written as given; values are
 // UTF-8 and escaped on output.
@@ -136,7 +177,21 @@ class XmlWriter {
   // that overruns the buffer: in Debug and sanitizer builds each Put and
   // EndChild asserts that its room is left.
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
-  char* Room(char* end, std::size_t bound);
+  char* Room(char* end, std::size_t bound) {
+    // Inline, and only a compare while the buffer has the room: the buffer's
+    // size is settled by EndChild (or when it grows), not per element. With
+    // PutTextElement's inline short texts, N instructions a record fewer
+    // (ISO form, callgrind, a generated log of 20,000 records).
+    CheckInChild(end);
+    if (static_cast<std::size_t>(capacity_end_ - end) < bound + kChildEnd) [[unlikely]] {
+      return GrowRoom(end, bound);
+    }
+#ifndef NDEBUG
+    room_end_ = end + bound + kChildEnd;
+    limit_ = end + bound;
+#endif
+    return end;
+  }
   void EndChild(const ElementTags& tags, char* end) noexcept;
   // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
@@ -188,17 +243,28 @@ class XmlWriter {
   static constexpr std::size_t kMaxExpansion = 6;
   // Bytes that the escaping loops may store beyond what they keep: a block.
   static constexpr std::size_t kSlack = 16;
+  // What a child keeps room for after its content: the end tag's copy and a
+  // line break.
+  static constexpr std::size_t kChildEnd = ElementTags::kCopySize + 1;
 
   // Makes room for `extra` more bytes and returns where they go.
   char* Reserve(std::size_t extra) {
     if (capacity_ - size_ < extra) Grow(extra);
+#ifndef NDEBUG
     room_end_ = buffer_.get() + size_ + extra;
+#endif
     return buffer_.get() + size_;
   }
   void Grow(std::size_t extra);
+  // Room's way when the buffer must grow: keeps everything up to `end`.
+  char* GrowRoom(char* end, std::size_t bound);
+  // Asserts that `end` is in the room of the current child.
+  void CheckInChild([[maybe_unused]] const char* end) const noexcept {
+    assert(end >= buffer_.get() + size_ && end <= room_end_ && "wrote past the reserved room");
+  }
   // Ends what was appended at `end`, a position in the buffer.
   void Commit(char* end) noexcept {
-    assert(end >= buffer_.get() + size_ && end <= room_end_ && "wrote past the reserved room");
+    CheckInChild(end);
     size_ = static_cast<std::size_t>(end - buffer_.get());
   }
   void Append(std::string_view text);
@@ -209,6 +275,11 @@ class XmlWriter {
   // end of what it wrote.
   static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
+  // EscapeText's way for the texts that its inline blocks do not settle: a
+  // text longer than 32 bytes, or one where the block at its start has
+  // marked byte `first` (the block is copied up to there).
+  static char* EscapeLong(char* out, const char* p, std::size_t n) noexcept;
+  static char* EscapeMarked(char* out, const char* p, std::size_t n, std::size_t first) noexcept;
   // The same for the text from `p` on, where the first byte or unit needs a look.
   static char* EscapeFrom(char* out, const char* p, const char* end) noexcept;
   static char* EscapeFrom(char* out, const char16_t* text, std::size_t i, std::size_t n) noexcept;
@@ -221,7 +292,8 @@ class XmlWriter {
   std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  char* room_end_ = nullptr;  // end of the last reservation, for the debug check
+  char* capacity_end_ = nullptr;  // buffer_ + capacity_
+  char* room_end_ = nullptr;      // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
   // AssertRoom reads it.
   char* limit_ = nullptr;
@@ -248,6 +320,57 @@ inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
   return out + tags.end_size_;
 }
 
+inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
+  const char* const p = utf8_text.data();
+  const std::size_t n = utf8_text.size();
+#if defined(__SSE2__)
+  using xml_detail::LookMask;
+  // Most texts of a record are short: one or two blocks that overlap when
+  // the size is not a multiple of their length decide the whole text, and
+  // where they find nothing, the copy is already made. Out of line, N
+  // instructions a record fewer than the loop of EscapeLong; inline, N more
+  // (ISO form, callgrind, a generated log of 20,000 records).
+  if (n - 8 <= 8) {  // 8 to 16 bytes
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+    const uint32_t marks =
+        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
+    if (marks == 0) [[likely]]
+      return out + n;
+    return EscapeMarked(out, p, n,
+                        (marks & 0xFFu) != 0
+                            ? static_cast<std::size_t>(std::countr_zero(marks))
+                            : n - 16 + static_cast<std::size_t>(std::countr_zero(marks)));
+  }
+  if (n - 17 <= 15) {  // 17 to 32 bytes
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
+    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
+    if (marks == 0) [[likely]]
+      return out + n;
+    return EscapeMarked(out, p, n,
+                        (marks & 0xFFFFu) != 0
+                            ? static_cast<std::size_t>(std::countr_zero(marks))
+                            : n - 32 + static_cast<std::size_t>(std::countr_zero(marks)));
+  }
+  if (n < 8) {
+    if (n == 0) return out;
+    const uint64_t word = xml_detail::LoadShort(p, n);
+    std::memcpy(out, &word, 8);
+    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
+    if (marks == 0) [[likely]]
+      return out + n;
+    return EscapeMarked(out, p, n, static_cast<std::size_t>(std::countr_zero(marks)));
+  }
+#endif
+  return EscapeLong(out, p, n);
+}
+
 inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_bound) {
   // The start tag's copy, the content, then the end tag's copy and a line break.
   char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
@@ -255,14 +378,6 @@ inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_
   out += tags.start_size_;
   limit_ = out + content_bound;
   ++depth_;
-  return out;
-}
-
-inline char* XmlWriter::Room(char* end, std::size_t bound) {
-  Commit(end);
-  // The end tag of the child and its line break stay in the room.
-  char* out = Reserve(bound + ElementTags::kCopySize + 1);
-  limit_ = out + bound;
   return out;
 }
 
