@@ -728,8 +728,6 @@ std::string FormatDateTime(std::string_view picture, double value, const LocaleT
   return text;
 }
 
-const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
-
 char* PutIntText(int32_t value, char* out) noexcept {
   return std::to_chars(out, out + kMaxIntText, value).ptr;
 }

@@ -125,7 +125,7 @@ class LocaleTimeText {
 };
 
 // "True" or "False".
-const char* BoolToText(bool value) noexcept;
+constexpr const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
 // Decimal digits with '-' before a negative number.
 std::string IntToText(int32_t value);
 void AppendIntText(int32_t value, std::string& out);

@@ -89,6 +89,16 @@ inline char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::Element
   return Writer.PutTextElement(Out, Tags, Text);
 }
 
+inline char* TVeskLogToXmlWriter::WritePlainElement(char* Out, const rtl::ElementTags& Tags,
+                                                    std::string_view Text) {
+  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
+  return Writer.PutPlainElement(Out, Tags, Text);
+}
+
+inline char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
+  return Flag ? WritePlainElement(Out, kAction, Text) : Out;
+}
+
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
@@ -96,7 +106,9 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   char* Out = Writer.BeginChild(kEntry, 0);
   try {
     Out = WriteTextElement(Out, kVersion, Record.GetVersion());
-    Out = WriteTextElement(Out, kVerbose, std::string_view(BoolToText(Record.GetVerbose())));
+    // Each branch a copy of its constant's size.
+    Out = Record.GetVerbose() ? WritePlainElement(Out, kVerbose, BoolToText(true))
+                              : WritePlainElement(Out, kVerbose, BoolToText(false));
     Out = WriteTextElement(Out, kClass, Record.GetClass());
     Out = WriteNonEmptyElement(Out, kServer, Record.GetServer());
     Out = WriteNonEmptyElement(Out, kSource, Record.GetSource());
@@ -151,10 +163,6 @@ char* TVeskLogToXmlWriter::WriteLineNrElement(char* Out, int32_t Value) {
   Writer.AssertRoom(Out, kMaxIntText);
   Out = PutIntText(Value, Out);
   return Writer.PutEndTag(Out, kLineNr);
-}
-
-char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
-  return Flag ? WriteTextElement(Out, kAction, Text) : Out;
 }
 
 char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) {

@@ -77,8 +77,11 @@ class TVeskLogToXmlWriter {
                                                     const Text& Value) {
     return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
   }
+  // An element holding `Text`, a constant that needs no escaping.
+  [[gnu::always_inline]] char* WritePlainElement(char* Out, const rtl::ElementTags& Tags,
+                                                 std::string_view Text);
   // An Action element with `Text` when `Flag` is set.
-  char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
+  [[gnu::always_inline]] char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
   // One Recipient element per piece of the ';'-separated `List`.
   char* WriteRecipientElements(char* Out, std::string_view List);
   char* WriteTimeElement(char* Out, double Value);

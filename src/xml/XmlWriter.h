@@ -206,6 +206,21 @@ class XmlWriter {
                        std::string_view utf8_text) const noexcept;
   char* PutTextElement(char* out, const ElementTags& tags,
                        std::u16string_view utf16_text) const noexcept;
+  // The same for a constant `text` that needs no escaping (IsPlainText,
+  // asserted in Debug builds): the text is copied as it is, in a copy of
+  // fixed size where the text is a constant of the caller's. For the Verbose
+  // and Action elements, N instructions a record fewer than escaping "True"
+  // and "False" (ISO form, callgrind, a generated log of 20,000 records).
+  char* PutPlainElement(char* out, const ElementTags& tags, std::string_view text) const noexcept {
+    assert(IsPlainText(text));
+    AssertRoom(out, TextElementBound(text.size()));
+    std::memcpy(out, tags.start_, ElementTags::kCopySize);
+    out += tags.start_size_;
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    std::memcpy(out, tags.end_, ElementTags::kCopySize);
+    return out + tags.end_size_;
+  }
   // The tags alone, for content that the caller writes between them; room:
   // ElementTags::kCopySize.
   char* PutStartTag(char* out, const ElementTags& tags) const noexcept {
