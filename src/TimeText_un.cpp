@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -486,9 +487,12 @@ class PartWriter {
 }  // namespace
 
 char* LocaleTimeText::Render(double value, char* out) const noexcept {
+  return Render(rtl::DecodeDateTime(value), out);
+}
+
+char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noexcept {
   // Without the checks when no rendering can reach the limit: 50
   // instructions a record fewer in the 1033 form, 44 in the 1038 form.
-  const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
   return Short ? RenderParts<false>(f, out) : RenderParts<true>(f, out);
 }
 
@@ -624,8 +628,49 @@ std::string ReadName(const rtl::ILocaleData& data, int32_t locale, LocaleItem it
 
 }  // namespace
 
+void DateTimeDecoder::Decode(double value, rtl::DateTimeFields& f) noexcept {
+  // rtl::DecodeDateTime rounds the value once to a whole number of
+  // milliseconds (ties to even, as llrint does) and cuts that into days and
+  // the time of day; done the same way here for the values from the epoch
+  // to some 27,000 years after it, so that the date, which comes from
+  // rtl::DecodeDateTime, is looked up only when the day changes: N
+  // instructions a record fewer in the ISO form, N in the 1033 form
+  // (callgrind, a generated log of 20,000 records).
+  constexpr uint64_t kMsPerDay = 86'400'000;
+  if (!(value >= 0 && value < 1e7)) {  // NaN too
+    f = rtl::DecodeDateTime(value);
+    return;
+  }
+  const auto t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
+  const uint64_t day = t / kMsPerDay;
+  if (day != Day) [[unlikely]] {
+    f = rtl::DecodeDateTime(value);
+    Day = day;
+    Year = f.year;
+    Month = f.month;
+    DayOfMonth = f.day;
+    DayOfWeek = f.day_of_week;
+    return;
+  }
+  const auto ms_of_day = static_cast<uint32_t>(t - day * kMsPerDay);
+  const uint32_t seconds = ms_of_day / 1'000;
+  const uint32_t minutes = seconds / 60;
+  const uint32_t hours = minutes / 60;
+  f.year = Year;
+  f.month = Month;
+  f.day = DayOfMonth;
+  f.day_of_week = DayOfWeek;
+  f.millisecond = static_cast<int32_t>(ms_of_day - seconds * 1'000);
+  f.second = static_cast<int32_t>(seconds - minutes * 60);
+  f.minute = static_cast<int32_t>(minutes - hours * 60);
+  f.hour = static_cast<int32_t>(hours);
+}
+
 char* PutDateTimeIsoText(double value, char* out) noexcept {
-  const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
+  return PutDateTimeIsoText(rtl::DecodeDateTime(value), out);
+}
+
+char* PutDateTimeIsoText(const rtl::DateTimeFields& f, char* out) noexcept {
   auto year = static_cast<uint32_t>(f.year);
   if (year < 10000) {
     PutDigitPair(out, year / 100);

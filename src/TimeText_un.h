@@ -41,6 +41,22 @@ constexpr std::size_t kMaxIsoText = 32;
 // The same text written at `out`; returns its end.
 char* PutDateTimeIsoText(double value, char* out) noexcept;
 
+// The same from the fields of a value (rtl::DecodeDateTime's).
+char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
+
+// rtl::DecodeDateTime that keeps the date of the last value: the values of a
+// log come in order, most of them on the day of the one before, and then
+// only the time of day is worked out. Gives what rtl::DecodeDateTime gives.
+class DateTimeDecoder {
+ public:
+  void Decode(double value, rtl::DateTimeFields& fields) noexcept;
+
+ private:
+  // The day of `date`, counted from the epoch; no day at first.
+  uint64_t Day = UINT64_MAX;
+  int32_t Year = 0, Month = 0, DayOfMonth = 0, DayOfWeek = 0;
+};
+
 // Reads the conventions of `locale` from the system's locale data; a locale
 // that is not installed takes the program's own locale for everything but the
 // month and day names. Never fails: unreadable items take their defaults.
@@ -73,6 +89,8 @@ class LocaleTimeText {
   static constexpr std::size_t kRenderRoom = 256 + 16;
   // Writes the text of `value` at `out` and returns its end.
   char* Render(double value, char* out) const noexcept;
+  // The same from the fields of a value (rtl::DecodeDateTime's).
+  char* Render(const rtl::DateTimeFields& fields, char* out) const noexcept;
   // Whether every text the parts can give is character data that XML takes
   // as it is, so that a rendering needs no escaping.
   bool NeedsNoEscaping() const noexcept { return Plain; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/DateUtils.h"
 #include "platform/Steps.h"
 
 namespace {
@@ -142,15 +143,17 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(LocaleTimeText::kRenderRoom));
   Out = Writer.PutStartTag(Out, kTime);
+  rtl::DateTimeFields Fields;
+  Decoder.Decode(Value, Fields);
   if (Locale == kNoLocale) {
     Writer.AssertRoom(Out, kMaxIsoText);
-    Out = PutDateTimeIsoText(Value, Out);
+    Out = PutDateTimeIsoText(Fields, Out);
   } else if (LocaleText.NeedsNoEscaping()) {
     Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
-    Out = LocaleText.Render(Value, Out);
+    Out = LocaleText.Render(Fields, Out);
   } else {
     char Text[LocaleTimeText::kRenderRoom];
-    const char* const End = LocaleText.Render(Value, Text);
+    const char* const End = LocaleText.Render(Fields, Text);
     Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
   }
   return Writer.PutEndTag(Out, kTime);

@@ -90,6 +90,7 @@ class TVeskLogToXmlWriter {
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
   LocaleTimeText LocaleText;        // LocaleSettings made ready for each record
+  DateTimeDecoder Decoder;          // the Time values
   int32_t Locale;
   bool Started = false;
   bool Finished = false;
