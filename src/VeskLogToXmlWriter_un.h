@@ -64,7 +64,7 @@ class TVeskLogToXmlWriter {
   void CloseElement(std::string_view Name);
   // The element writers of an Entry: each reserves the room of its element,
   // writes it at Out and returns the end of what it wrote. Inline into
-  // WriteRecord, with Out a local of it rather than a member: N instructions
+  // WriteRecord, with Out a local of it rather than a member: 243 instructions
   // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
   // An element holding `Text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* Out, const rtl::ElementTags& Tags,

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "TimeText_un.h"
-#include "platform/Exceptions.h"
 #include "output/FileStream.h"
+#include "platform/DateUtils.h"
+#include "platform/Exceptions.h"
 #include "platform/Unicode.h"
 #include "support/FakeVeskLogRecord.h"
 #include "support/RunTool.h"
-#include "support/XmlLint.h"
 #include "support/StringOutputStream.h"
+#include "support/XmlLint.h"
 
 namespace {
 
@@ -247,6 +250,63 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
     EXPECT_EQ(c.time, Between(EntryOf(r, c.locale), "<Time>", "</Time>"));
     TVeskLogToXmlWriter writer(std::make_unique<testsupport::StringOutputStream>(), c.locale);
     EXPECT_EQ(c.time, writer.FormatTime(kTime));
+  }
+}
+
+// The decoder keeps the date of the last value and works out the rest
+// itself: it must give what rtl::DecodeDateTime gives for every value, in
+// any order, on the day before, the same day, the next, and at its edges.
+TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
+  const double ms = 1.0 / 86'400'000;
+  std::vector<double> values = {39539.0,
+                                39539.5,
+                                39539.0 + 0.5 * ms,  // a tie, to even: 0 ms
+                                39539.0 + 1.5 * ms,  // a tie, to even: 2 ms
+                                39539.0 + 2.5 * ms,
+                                39540.0 - 0.4 * ms,  // the day before
+                                39540.0 - 0.5 * ms,  // rounds into the next day
+                                39540.0 - 0.6 * ms,
+                                39540.0,
+                                39539.99999,
+                                0.0,
+                                -0.0,
+                                0.4 * ms,
+                                -0.25,
+                                -1.75,
+                                -693593.0,
+                                -693594.0,
+                                2958465.999988426,
+                                1e7 - ms,
+                                1e7,
+                                1e7 + 1,
+                                1e10,
+                                -1e10,
+                                1e11,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                39539.25};
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    // Mostly on a few neighbouring days, as in a log; now and then anywhere.
+    const double day = i % 97 == 0 ? static_cast<double>(random() % 4'000'000)
+                                   : 39539.0 + static_cast<double>(random() % 3);
+    values.push_back(day + static_cast<double>(random() % 86'400'000) * ms);
+  }
+  DateTimeDecoder decoder;
+  for (const double value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    rtl::DateTimeFields got;
+    decoder.Decode(value, got);
+    const rtl::DateTimeFields want = rtl::DecodeDateTime(value);
+    ASSERT_EQ(want.year, got.year);
+    ASSERT_EQ(want.month, got.month);
+    ASSERT_EQ(want.day, got.day);
+    ASSERT_EQ(want.hour, got.hour);
+    ASSERT_EQ(want.minute, got.minute);
+    ASSERT_EQ(want.second, got.second);
+    ASSERT_EQ(want.millisecond, got.millisecond);
+    ASSERT_EQ(want.day_of_week, got.day_of_week);
   }
 }
 

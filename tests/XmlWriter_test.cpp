@@ -20,8 +20,8 @@
 namespace {
 
 using rtl::SaxAttributes;
-using testsupport::StringOutputStream;
 using rtl::XmlWriter;
+using testsupport::StringOutputStream;
 
 // U+FFFD in UTF-8.
 const std::string R = "\xEF\xBF\xBD";
@@ -365,6 +365,33 @@ TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   EXPECT_THROW(rtl::ElementTags(std::string_view("ANameOfTwentyTwoBytes!")), std::length_error);
 }
 
+// Room reserves element by element within one child: the buffer grows under
+// the child many times over, the position it returns stays the place to go
+// on, and what went before is kept.
+TEST(XmlWriterTest, ChildGrowsElementByElementThroughRoom) {
+  static constexpr rtl::ElementTags kEntry("Entry");
+  static constexpr rtl::ElementTags kField("Field");
+  static constexpr rtl::ElementTags kFlag("Flag");
+  StringWriter w;
+  w.writer.StartElement("Root", w.none);
+  std::string expected = "<Root>\n<Entry>";
+  char* out = w.writer.BeginChild(kEntry, 0);
+  std::mt19937 random(11);
+  for (int i = 0; i < 600; ++i) {
+    std::string text(random() % 300, 'a');
+    for (char& c : text) c = "ab<&\xC3\xA9 "[random() % 7];
+    out = w.writer.Room(out, XmlWriter::TextElementBound(text.size()));
+    out = w.writer.PutTextElement(out, kField, text);
+    out = w.writer.Room(out, XmlWriter::TextElementBound(5));
+    out = w.writer.PutPlainElement(out, kFlag, i % 2 == 0 ? "True" : "False");
+    expected += "<Field>" + ReferenceText(text) + "</Field><Flag>" +
+                (i % 2 == 0 ? "True" : "False") + "</Flag>";
+  }
+  w.writer.EndChild(kEntry, out);
+  w.writer.Flush();
+  EXPECT_EQ(expected + "</Entry>\n", w.sink->Text());
+}
+
 // The Put functions trust the caller's reservation; Debug and sanitizer builds
 // check it, so that a bound too small stops there and not as an overrun.
 TEST(XmlWriterDeathTest, PutsAssertTheirRoomInDebugBuilds) {
@@ -396,6 +423,16 @@ TEST(XmlWriterDeathTest, PutsAssertTheirRoomInDebugBuilds) {
                        return out;
                      }),
                "");
+  // A text written as it is must need no escaping.
+  EXPECT_DEATH(
+      child(XmlWriter::TextElementBound(1),
+            [](XmlWriter& writer, char* out) { return writer.PutPlainElement(out, kField, "<"); }),
+      "");
+  // Room checks that the position is in the child's room.
+  EXPECT_DEATH(
+      child(4, [](XmlWriter& writer,
+                  char* out) { return writer.Room(out + 5 + XmlWriter::TextElementBound(0), 0); }),
+      "");
   // The end tag checks where the content ended.
   EXPECT_DEATH(child(4, [](XmlWriter&, char* out) { return out + 5; }), "");
 #endif
