@@ -274,9 +274,11 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
     ASSERT_EQ("<e v=\"" + ReferenceText(input, true) + "\">\n", a.sink->Text());
   }
   // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
-  // the edges of the continuation ranges, at two offsets within a block.
+  // the edges of the continuation ranges, at offsets within a block: at its
+  // end, and inside a whole block, where the block decides it.
   const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBE, 0xBF, 0xC0};
-  for (const std::size_t offset : {std::size_t{0}, std::size_t{13}}) {
+  for (const auto& [offset, after] :
+       {std::pair<std::size_t, std::size_t>{0, 0}, {13, 0}, {5, 16}, {12, 16}}) {
     for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
       for (const unsigned char b1 : edges) {
         for (const unsigned char b2 : edges) {
@@ -284,6 +286,7 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
             std::string input(offset, 'x');
             input += {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
                       static_cast<char>(b3)};
+            input.append(after, 'y');
             StringWriter w;
             w.writer.Characters(input);
             w.writer.Flush();

@@ -230,6 +230,53 @@ static_assert(LookMaskMarks(0xFF) && LookMaskMarks(0x00));
 
 using xml_detail::LoadShort;
 
+// Of a block of sixteen bytes whose LookMask marks are `marks` (not 0): how
+// many bytes from its start character data takes as they are, whole
+// characters only, and whether what follows them needs the per-character
+// way (`look`) or only the next block (a character that the block cuts).
+// Outside ASCII it takes the sequences whose every byte pattern is well
+// formed and not U+FFFE or U+FFFF: C2..DF with one continuation byte, E1..EC
+// and EE with two. The leads with narrower second bytes or none (C0, C1,
+// E0, ED, EF, F0 and above) stop it, and so does any flaw in the pattern of
+// lead and continuation bytes; the per-character way decides those. So a
+// word of another script costs a look a block rather than one per
+// character: on a log of long texts in several scripts (vesk-loggen
+// --long-text, 2,000 records), 1.0 instruction a byte fewer, 18.5 to 17.5;
+// on the generated log of 20,000 records 9 a record more (ISO form,
+// callgrind), which the long texts pay for.
+inline std::size_t PlainStart(__m128i block, uint32_t marks, bool& look) noexcept {
+  const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  const auto mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+  const uint32_t high = mask(block);
+  // As signed bytes, 0x80..0xBF lie below 0xC0 and ASCII above it.
+  const uint32_t continuation = mask(_mm_cmplt_epi8(block, bytes(0xC0)));
+  const uint32_t lead = high & ~continuation;
+  const uint32_t from_e0 = mask(_mm_cmpgt_epi8(block, bytes(0xDF))) & high;
+  const uint32_t from_f0 = mask(_mm_cmpgt_epi8(block, bytes(0xEF))) & high;
+  const __m128i c0_c1 = _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0));
+  const __m128i e0_ed =
+      _mm_or_si128(_mm_cmpeq_epi8(block, bytes(0xE0)), _mm_cmpeq_epi8(block, bytes(0xED)));
+  const uint32_t special =
+      mask(_mm_or_si128(_mm_or_si128(c0_c1, e0_ed), _mm_cmpeq_epi8(block, bytes(0xEF)))) | from_f0;
+  // Where the character of the last lead would end beyond the block, the
+  // block is cut before that lead.
+  std::size_t cut = 16;
+  if ((((lead << 1) | (from_e0 << 2) | (from_f0 << 3)) >> 16) != 0) {
+    cut = static_cast<std::size_t>(31 - std::countl_zero(lead));
+  }
+  const auto stop = std::min<std::size_t>(
+      cut, static_cast<std::size_t>(std::countr_zero((marks & ~high) | special | (1u << 16))));
+  // The continuation bytes before `stop` are exactly those that its leads
+  // call for (F0 and above lie at or after it).
+  const uint32_t before = (1u << stop) - 1;
+  if ((((lead & before) << 1) | ((from_e0 & before) << 2)) != (continuation & before)) {
+    look = true;
+    return 0;
+  }
+  look = stop != cut;
+  return stop;
+}
+
 // Copies the next block of the `left` bytes at `p` to `out`: sixteen bytes,
 // or eight, or what is left below eight; sets `take` to its length and
 // returns LookMask's marks for it. Stores 16 bytes at `out`.
@@ -418,9 +465,18 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
       out += take;
       continue;
     }
-    const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-    p += skip;
-    out += skip;
+    std::size_t skip;
+    if (take == 16) {
+      bool look;
+      skip = PlainStart(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), marks, look);
+      p += skip;
+      out += skip;
+      if (!look) continue;
+    } else {
+      skip = static_cast<std::size_t>(std::countr_zero(marks));
+      p += skip;
+      out += skip;
+    }
 #endif
     out = EscapeRun<&AsciiForms::text>(out, p, end);
   }
