@@ -119,6 +119,23 @@ class LocaleTimeText::Compiler {
   void Finish() {
     target_.Texts.append(kTextPadding, '\0');
     target_.Short = LongestRendering() <= kMaxRenderedText;
+    const auto& parts = target_.Parts;
+    const auto on_the_date = [](const Part& part) {
+      switch (part.kind) {
+        case Part::kText:
+        case Part::kYear2:
+        case Part::kYear:
+        case Part::kMonth:
+        case Part::kDay:
+        case Part::kMonthName:
+        case Part::kDayName:
+          return true;
+        default:
+          return false;
+      }
+    };
+    target_.DateParts = static_cast<std::size_t>(
+        std::find_if_not(parts.begin(), parts.end(), on_the_date) - parts.begin());
   }
 
  private:
@@ -493,11 +510,37 @@ char* LocaleTimeText::Render(double value, char* out) const noexcept {
 char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noexcept {
   // Without the checks when no rendering can reach the limit: 50
   // instructions a record fewer in the 1033 form, 44 in the 1038 form.
-  return Short ? RenderParts<false>(f, out) : RenderParts<true>(f, out);
+  return Short ? RenderParts<false>(f, out, 0, Parts.size())
+               : RenderParts<true>(f, out, 0, Parts.size());
+}
+
+char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
+                             DateText& date) const noexcept {
+  // The parts of the date are rendered once a day: the values of a log come
+  // in order, most of them on the day of the one before. 95 instructions a
+  // record fewer in the 1033 form (callgrind, a generated log of 20,000
+  // records). Only where no rendering reaches the length limit, so that the
+  // date's text is always whole.
+  if (!Short || DateParts == 0) return Render(f, out);
+  if (!date.Valid || date.Year != f.year || date.Month != f.month || date.Day != f.day ||
+      date.DayOfWeek != f.day_of_week) [[unlikely]] {
+    date.Size = static_cast<uint32_t>(RenderParts<false>(f, date.Text, 0, DateParts) - date.Text);
+    date.Year = f.year;
+    date.Month = f.month;
+    date.Day = f.day;
+    date.DayOfWeek = f.day_of_week;
+    date.Valid = true;
+  }
+  // A date's text this short is copied as one block of fixed size.
+  constexpr std::size_t kShortDate = 32;
+  static_assert(kShortDate <= kRenderRoom);
+  std::memcpy(out, date.Text, date.Size <= kShortDate ? kShortDate : date.Size);
+  return RenderParts<false>(f, out + date.Size, DateParts, Parts.size());
 }
 
 template <bool Checked>
-char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept {
+char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
+                                  std::size_t last) const noexcept {
   PartWriter<Checked> writer(out);
   // Finish padded the texts: PutPadded may read kTextPadding bytes past each.
   const auto put_text = [this, &writer](uint32_t offset, uint32_t length) {
@@ -505,8 +548,7 @@ char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out) const
     return writer.PutPadded(Texts.data() + offset, length);
   };
   const Part* const parts = Parts.data();
-  const std::size_t count = Parts.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const Part& part = parts[i];
     bool whole = true;
     switch (part.kind) {

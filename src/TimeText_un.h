@@ -91,6 +91,17 @@ class LocaleTimeText {
   char* Render(double value, char* out) const noexcept;
   // The same from the fields of a value (rtl::DecodeDateTime's).
   char* Render(const rtl::DateTimeFields& fields, char* out) const noexcept;
+  // The text of the parts before the first that depends on the time of day,
+  // for one date; kept by the caller from one rendering to the next.
+  struct DateText {
+    int32_t Year = 0, Month = 0, Day = 0, DayOfWeek = 0;
+    bool Valid = false;
+    uint32_t Size = 0;
+    char Text[kRenderRoom];
+  };
+  // The same, with the date's parts taken from `date` while the date stays
+  // and rendered into it when it changes.
+  char* Render(const rtl::DateTimeFields& fields, char* out, DateText& date) const noexcept;
   // Whether every text the parts can give is character data that XML takes
   // as it is, so that a rendering needs no escaping.
   bool NeedsNoEscaping() const noexcept { return Plain; }
@@ -137,9 +148,13 @@ class LocaleTimeText {
   // No rendering can reach the length limit, so no part needs checks.
   bool Short = false;
   TextSpan Names[4][12];  // short and long month names, short and long day names
+  // The leading parts that depend on the date alone.
+  std::size_t DateParts = 0;
 
+  // Renders Parts[first, last).
   template <bool Checked>
-  char* RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept;
+  char* RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
+                    std::size_t last) const noexcept;
 };
 
 // "True" or "False".

@@ -150,10 +150,10 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) {
     Out = PutDateTimeIsoText(Fields, Out);
   } else if (LocaleText.NeedsNoEscaping()) {
     Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
-    Out = LocaleText.Render(Fields, Out);
+    Out = LocaleText.Render(Fields, Out, LocaleDate);
   } else {
     char Text[LocaleTimeText::kRenderRoom];
-    const char* const End = LocaleText.Render(Fields, Text);
+    const char* const End = LocaleText.Render(Fields, Text, LocaleDate);
     Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
   }
   return Writer.PutEndTag(Out, kTime);

@@ -88,9 +88,10 @@ class TVeskLogToXmlWriter {
   char* WriteLineNrElement(char* Out, int32_t Value);
 
   rtl::XmlWriter Writer;
-  LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
-  LocaleTimeText LocaleText;        // LocaleSettings made ready for each record
-  DateTimeDecoder Decoder;          // the Time values
+  LocaleTimeFormat LocaleSettings;      // filled only when Locale is not -1
+  LocaleTimeText LocaleText;            // LocaleSettings made ready for each record
+  DateTimeDecoder Decoder;              // the Time values
+  LocaleTimeText::DateText LocaleDate;  // the date's text of the last Time value
   int32_t Locale;
   bool Started = false;
   bool Finished = false;

@@ -310,6 +310,48 @@ TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
   }
 }
 
+// The date's text kept from one Time value to the next must give what a
+// rendering from scratch gives, for pictures with and without a date part
+// in front, across days, at midnight (which leaves out the time), and where
+// a rendering can reach the length limit.
+TEST(DateTextTest, KeptDateGivesWhatAFreshRenderingGives) {
+  const LocaleTimeFormat us = LoadLocaleTimeFormat(1033);
+  std::vector<LocaleTimeText> forms = {
+      LocaleTimeText(us), LocaleTimeText(LoadLocaleTimeFormat(1031)),
+      LocaleTimeText(LoadLocaleTimeFormat(1041)), LocaleTimeText(LoadLocaleTimeFormat(1038))};
+  const std::string pictures[] = {"dddd, mmmm d, yyyy",
+                                  "hh:nn:ss",
+                                  "c",
+                                  "yyyy 'x' mmmm ddd 'text' h AMPM dd",
+                                  "d/m/yy hh:nn:ss.zzz dddd",
+                                  std::string(70, 'm') + " hh:nn"};  // can reach the limit
+  for (const std::string& picture : pictures) {
+    forms.push_back(LocaleTimeText::FromPicture(picture, us));
+  }
+  std::vector<double> values = {39539.0, 39539.5, 39539.75, 39540.0, 39540.0, 39540.25,
+                                39539.1, -1.5,    0.0,      1e11,    39541.0, 39541.9};
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i) {
+    values.push_back(39539.0 + static_cast<double>(random() % 4) +
+                     static_cast<double>(random() % 86'400) / 86'400);
+  }
+  for (std::size_t k = 0; k < forms.size(); ++k) {
+    SCOPED_TRACE(k);
+    LocaleTimeText::DateText date;
+    for (const double value : values) {
+      SCOPED_TRACE(value);
+      const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
+      char fresh[LocaleTimeText::kRenderRoom];
+      char kept[LocaleTimeText::kRenderRoom];
+      const std::string_view want(fresh,
+                                  static_cast<std::size_t>(forms[k].Render(f, fresh) - fresh));
+      const std::string_view got(kept,
+                                 static_cast<std::size_t>(forms[k].Render(f, kept, date) - kept));
+      ASSERT_EQ(want, got);
+    }
+  }
+}
+
 TEST_F(VeskLogToXmlWriterTest, FailingAccessorClosesTheEntryAndFlushesNothing) {
   // Outlives the writer, which owns its output.
   struct Log {
