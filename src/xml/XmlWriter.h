@@ -157,7 +157,8 @@ class XmlWriter {
   // raise EOleException.
   void Close();
 
-  // Bytes buffered and not yet written out.
+  // Bytes buffered and not yet written out; a child's bytes count from its
+  // EndChild on.
   std::size_t BufferedSize() const noexcept { return size_; }
 
   // Whether Characters writes `utf8_text` unchanged: well-formed UTF-8 without
@@ -167,10 +168,11 @@ class XmlWriter {
 
   // A child of the document element written with the unchecked Put
   // functions below: BeginChild writes the start tag of `tags` and returns
-  // where the content goes, with room for `content_bound` bytes; Room keeps
-  // everything up to `end` and returns `end`'s place with room for `bound`
-  // more; EndChild writes the end tag and its line break after `end` and
-  // keeps everything up to there. The Put functions write at such a position
+  // where the content goes, with room for `content_bound` bytes; Room makes
+  // room for `bound` more bytes after `end` and returns `end`'s place (a new
+  // one when the buffer had to grow), keeping everything up to `end`;
+  // EndChild writes the end tag and its line break after `end` and keeps
+  // everything up to there. The Put functions write at such a position
   // and return the end of what they wrote. The bytes are those of
   // StartElement, Characters and EndElement one level below the document
   // element, whatever the depth. A bound too small is a fault of the caller
