@@ -230,6 +230,29 @@ static_assert(LookMaskMarks(0xFF) && LookMaskMarks(0x00));
 
 using xml_detail::LoadShort;
 
+// Copies the `n` bytes at `p` (at most 64) to `out` in blocks, reading no
+// byte beyond them; may store up to 7 bytes past the end of the copy.
+inline char* CopyPlain(char* out, const char* p, std::size_t n) noexcept {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n > 0) {
+    const uint64_t word = LoadShort(p, n);
+    std::memcpy(out, &word, 8);
+  }
+  return out + n;
+}
+
 // Of a block of sixteen bytes whose LookMask marks are `marks` (not 0): how
 // many bytes from its start character data takes as they are, whole
 // characters only, and whether what follows them needs the per-character
@@ -410,10 +433,30 @@ void XmlWriter::Characters(std::string_view utf8_text) { AppendEscaped(utf8_text
 void XmlWriter::Characters(std::u16string_view utf16_text) { AppendEscaped(utf16_text); }
 
 char* XmlWriter::EscapeMarked(char* out, const char* const p, const std::size_t n,
-                              const std::size_t first) noexcept {
+                              uint64_t marks) noexcept {
+#if defined(__SSE2__)
+  // The marks of the whole text are known: the bytes between them are
+  // copied as they are and each marked one goes the per-character way,
+  // rather than the blocks looking at the rest of the text again after each
+  // (a message identifier's < and >, most often). 41 instructions a record
+  // fewer (ISO form, callgrind, a generated log of 20,000 records).
+  const char* const end = p + n;
+  const char* q = p;  // the text before `q` is written
+  while (marks != 0) {
+    const char* const mark = p + std::countr_zero(marks);
+    out = CopyPlain(out, q, static_cast<std::size_t>(mark - q));
+    q = mark;
+    out = EscapeRun<&AsciiForms::text>(out, q, end);
+    const auto done = static_cast<std::size_t>(q - p);
+    marks = done < 64 ? marks & (~uint64_t{0} << done) : 0;
+  }
+  return CopyPlain(out, q, static_cast<std::size_t>(end - q));
+#else
+  const auto first = static_cast<std::size_t>(std::countr_zero(marks));
   const char* q = p + first;
   out = EscapeRun<&AsciiForms::text>(out + first, q, p + n);
   return EscapeFrom(out, q, p + n);
+#endif
 }
 
 char* XmlWriter::EscapeLong(char* out, const char* const p, const std::size_t n) noexcept {
@@ -443,7 +486,7 @@ char* XmlWriter::EscapeLong(char* out, const char* const p, const std::size_t n)
     store(n - 16, last);
     marks |= static_cast<uint64_t>(LookMask(last)) << (n - 16);
     if (marks == 0) return out + n;
-    return EscapeMarked(out, p, n, static_cast<std::size_t>(std::countr_zero(marks)));
+    return EscapeMarked(out, p, n, marks);
   }
 #endif
   return EscapeFrom(out, p, p + n);

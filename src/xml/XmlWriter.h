@@ -293,11 +293,11 @@ class XmlWriter {
   // end of what it wrote.
   static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
-  // EscapeText's way for the texts that its inline blocks do not settle: a
-  // text longer than 32 bytes, or one where the block at its start has
-  // marked byte `first` (the block is copied up to there).
+  // EscapeText's ways for the texts that its inline blocks do not settle: a
+  // text longer than 32 bytes, or one of at most 64 bytes with `marks`, bit
+  // i for each byte i that LookMask marks (not 0).
   static char* EscapeLong(char* out, const char* p, std::size_t n) noexcept;
-  static char* EscapeMarked(char* out, const char* p, std::size_t n, std::size_t first) noexcept;
+  static char* EscapeMarked(char* out, const char* p, std::size_t n, uint64_t marks) noexcept;
   // The same for the text from `p` on, where the first byte or unit needs a look.
   static char* EscapeFrom(char* out, const char* p, const char* end) noexcept;
   static char* EscapeFrom(char* out, const char16_t* text, std::size_t i, std::size_t n) noexcept;
@@ -360,10 +360,8 @@ inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexce
         LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
     if (marks == 0) [[likely]]
       return out + n;
-    return EscapeMarked(out, p, n,
-                        (marks & 0xFFu) != 0
-                            ? static_cast<std::size_t>(std::countr_zero(marks))
-                            : n - 16 + static_cast<std::size_t>(std::countr_zero(marks)));
+    // Bit 8 + i stands for byte n - 8 + i.
+    return EscapeMarked(out, p, n, (marks & 0xFFu) | (uint64_t{marks >> 8} << (n - 8)));
   }
   if (n - 17 <= 15) {  // 17 to 32 bytes
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -373,10 +371,8 @@ inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexce
     const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
     if (marks == 0) [[likely]]
       return out + n;
-    return EscapeMarked(out, p, n,
-                        (marks & 0xFFFFu) != 0
-                            ? static_cast<std::size_t>(std::countr_zero(marks))
-                            : n - 32 + static_cast<std::size_t>(std::countr_zero(marks)));
+    // Bit 16 + i stands for byte n - 16 + i.
+    return EscapeMarked(out, p, n, (marks & 0xFFFFu) | (uint64_t{marks >> 16} << (n - 16)));
   }
   if (n < 8) {
     if (n == 0) return out;
@@ -385,7 +381,7 @@ inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexce
     const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
     if (marks == 0) [[likely]]
       return out + n;
-    return EscapeMarked(out, p, n, static_cast<std::size_t>(std::countr_zero(marks)));
+    return EscapeMarked(out, p, n, marks);
   }
 #endif
   return EscapeLong(out, p, n);
