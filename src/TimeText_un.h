@@ -49,12 +49,25 @@ char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
 // only the time of day is worked out. Gives what rtl::DecodeDateTime gives.
 class DateTimeDecoder {
  public:
-  void Decode(double value, rtl::DateTimeFields& fields) noexcept;
+  void Decode(double value, rtl::DateTimeFields& fields) noexcept {
+    static_cast<void>(DecodeKept(value, fields));
+  }
+  // PutDateTimeIsoText with the text of the date kept as well; room:
+  // kMaxIsoText.
+  char* PutIsoText(double value, char* out) noexcept;
 
  private:
-  // The day of `date`, counted from the epoch; no day at first.
+  enum class DateFrom { kKept, kNewDay, kElsewhere };
+  // Decode, telling whether the date was the kept one, became the kept one,
+  // or lies outside the values whose date is kept.
+  DateFrom DecodeKept(double value, rtl::DateTimeFields& fields) noexcept;
+
+  // The day of the date kept, counted from the epoch; no day at first.
   uint64_t Day = UINT64_MAX;
   int32_t Year = 0, Month = 0, DayOfMonth = 0, DayOfWeek = 0;
+  // "yyyy-mm-ddT" of that date; none when IsoDateSize is 0.
+  char IsoDate[16] = {};
+  std::size_t IsoDateSize = 0;
 };
 
 // Reads the conventions of `locale` from the system's locale data; a locale

@@ -143,12 +143,13 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(LocaleTimeText::kRenderRoom));
   Out = Writer.PutStartTag(Out, kTime);
-  rtl::DateTimeFields Fields;
-  Decoder.Decode(Value, Fields);
   if (Locale == kNoLocale) {
     Writer.AssertRoom(Out, kMaxIsoText);
-    Out = PutDateTimeIsoText(Fields, Out);
-  } else if (LocaleText.NeedsNoEscaping()) {
+    return Writer.PutEndTag(Decoder.PutIsoText(Value, Out), kTime);
+  }
+  rtl::DateTimeFields Fields;
+  Decoder.Decode(Value, Fields);
+  if (LocaleText.NeedsNoEscaping()) {
     Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
     Out = LocaleText.Render(Fields, Out, LocaleDate);
   } else {

@@ -255,7 +255,8 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
 
 // The decoder keeps the date of the last value and works out the rest
 // itself: it must give what rtl::DecodeDateTime gives for every value, in
-// any order, on the day before, the same day, the next, and at its edges.
+// any order, on the day before, the same day, the next, and at its edges;
+// and so must the ISO text it gives with the date's text kept.
 TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
   const double ms = 1.0 / 86'400'000;
   std::vector<double> values = {39539.0,
@@ -273,6 +274,7 @@ TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
                                 0.4 * ms,
                                 -0.25,
                                 -1.75,
+                                0.5,  // the day kept before the value outside
                                 -693593.0,
                                 -693594.0,
                                 2958465.999988426,
@@ -294,8 +296,12 @@ TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
     values.push_back(day + static_cast<double>(random() % 86'400'000) * ms);
   }
   DateTimeDecoder decoder;
+  DateTimeDecoder iso;  // the same with the ISO text of the date kept
   for (const double value : values) {
     SCOPED_TRACE(testing::PrintToString(value));
+    char text[kMaxIsoText];
+    ASSERT_EQ(DateTimeToIsoText(value),
+              std::string_view(text, static_cast<std::size_t>(iso.PutIsoText(value, text) - text)));
     rtl::DateTimeFields got;
     decoder.Decode(value, got);
     const rtl::DateTimeFields want = rtl::DecodeDateTime(value);
