@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -118,6 +119,23 @@ class LocaleTimeText::Compiler {
   void Finish() {
     target_.Texts.append(kTextPadding, '\0');
     target_.Short = LongestRendering() <= kMaxRenderedText;
+    const auto& parts = target_.Parts;
+    const auto on_the_date = [](const Part& part) {
+      switch (part.kind) {
+        case Part::kText:
+        case Part::kYear2:
+        case Part::kYear:
+        case Part::kMonth:
+        case Part::kDay:
+        case Part::kMonthName:
+        case Part::kDayName:
+          return true;
+        default:
+          return false;
+      }
+    };
+    target_.DateParts = static_cast<std::size_t>(
+        std::find_if_not(parts.begin(), parts.end(), on_the_date) - parts.begin());
   }
 
  private:
@@ -486,14 +504,43 @@ class PartWriter {
 }  // namespace
 
 char* LocaleTimeText::Render(double value, char* out) const noexcept {
+  return Render(rtl::DecodeDateTime(value), out);
+}
+
+char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noexcept {
   // Without the checks when no rendering can reach the limit: 50
   // instructions a record fewer in the 1033 form, 44 in the 1038 form.
-  const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
-  return Short ? RenderParts<false>(f, out) : RenderParts<true>(f, out);
+  return Short ? RenderParts<false>(f, out, 0, Parts.size())
+               : RenderParts<true>(f, out, 0, Parts.size());
+}
+
+char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
+                             DateText& date) const noexcept {
+  // The parts of the date are rendered once a day: the values of a log come
+  // in order, most of them on the day of the one before. 95 instructions a
+  // record fewer in the 1033 form (callgrind, a generated log of 20,000
+  // records). Only where no rendering reaches the length limit, so that the
+  // date's text is always whole.
+  if (!Short || DateParts == 0) return Render(f, out);
+  if (!date.Valid || date.Year != f.year || date.Month != f.month || date.Day != f.day ||
+      date.DayOfWeek != f.day_of_week) [[unlikely]] {
+    date.Size = static_cast<uint32_t>(RenderParts<false>(f, date.Text, 0, DateParts) - date.Text);
+    date.Year = f.year;
+    date.Month = f.month;
+    date.Day = f.day;
+    date.DayOfWeek = f.day_of_week;
+    date.Valid = true;
+  }
+  // A date's text this short is copied as one block of fixed size.
+  constexpr std::size_t kShortDate = 32;
+  static_assert(kShortDate <= kRenderRoom);
+  std::memcpy(out, date.Text, date.Size <= kShortDate ? kShortDate : date.Size);
+  return RenderParts<false>(f, out + date.Size, DateParts, Parts.size());
 }
 
 template <bool Checked>
-char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept {
+char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
+                                  std::size_t last) const noexcept {
   PartWriter<Checked> writer(out);
   // Finish padded the texts: PutPadded may read kTextPadding bytes past each.
   const auto put_text = [this, &writer](uint32_t offset, uint32_t length) {
@@ -501,8 +548,7 @@ char* LocaleTimeText::RenderParts(const rtl::DateTimeFields& f, char* out) const
     return writer.PutPadded(Texts.data() + offset, length);
   };
   const Part* const parts = Parts.data();
-  const std::size_t count = Parts.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const Part& part = parts[i];
     bool whole = true;
     switch (part.kind) {
@@ -624,8 +670,80 @@ std::string ReadName(const rtl::ILocaleData& data, int32_t locale, LocaleItem it
 
 }  // namespace
 
+DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
+                                                      rtl::DateTimeFields& f) noexcept {
+  // rtl::DecodeDateTime rounds the value once to a whole number of
+  // milliseconds (ties to even, as llrint does) and cuts that into days and
+  // the time of day; done the same way here for the values from the epoch
+  // to some 27,000 years after it, so that the date, which comes from
+  // rtl::DecodeDateTime, is looked up only when the day changes: 52
+  // instructions a record fewer in the ISO form, 67 in the 1033 form
+  // (callgrind, a generated log of 20,000 records).
+  constexpr uint64_t kMsPerDay = 86'400'000;
+  if (!(value >= 0 && value < 1e7)) {  // NaN too
+    f = rtl::DecodeDateTime(value);
+    return DateFrom::kElsewhere;
+  }
+  const auto t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
+  const uint64_t day = t / kMsPerDay;
+  if (day != Day) [[unlikely]] {
+    f = rtl::DecodeDateTime(value);
+    Day = day;
+    Year = f.year;
+    Month = f.month;
+    DayOfMonth = f.day;
+    DayOfWeek = f.day_of_week;
+    IsoDateSize = 0;
+    return DateFrom::kNewDay;
+  }
+  const auto ms_of_day = static_cast<uint32_t>(t - day * kMsPerDay);
+  const uint32_t seconds = ms_of_day / 1'000;
+  const uint32_t minutes = seconds / 60;
+  const uint32_t hours = minutes / 60;
+  f.year = Year;
+  f.month = Month;
+  f.day = DayOfMonth;
+  f.day_of_week = DayOfWeek;
+  f.millisecond = static_cast<int32_t>(ms_of_day - seconds * 1'000);
+  f.second = static_cast<int32_t>(seconds - minutes * 60);
+  f.minute = static_cast<int32_t>(minutes - hours * 60);
+  f.hour = static_cast<int32_t>(hours);
+  return DateFrom::kKept;
+}
+
+// "hh:nn:ss", the end of the ISO text.
+constexpr std::size_t kIsoTimeOfDay = 8;
+
+char* DateTimeDecoder::PutIsoText(double value, char* out) noexcept {
+  // The date's text, "yyyy-mm-ddT", kept with the date: 54 instructions a
+  // record fewer in the ISO form (callgrind, a generated log of 20,000
+  // records).
+  rtl::DateTimeFields f;
+  const DateFrom from = DecodeKept(value, f);
+  if (from == DateFrom::kKept && IsoDateSize != 0) {
+    std::memcpy(out, IsoDate, sizeof IsoDate);
+    out += IsoDateSize;
+    PutDigitPair(out, static_cast<uint32_t>(f.hour));
+    out[2] = ':';
+    PutDigitPair(out + 3, static_cast<uint32_t>(f.minute));
+    out[5] = ':';
+    PutDigitPair(out + 6, static_cast<uint32_t>(f.second));
+    return out + kIsoTimeOfDay;
+  }
+  char* const end = PutDateTimeIsoText(f, out);
+  const auto date_size = static_cast<std::size_t>(end - out) - kIsoTimeOfDay;
+  if (from != DateFrom::kElsewhere && date_size <= sizeof IsoDate) {
+    std::memcpy(IsoDate, out, date_size);
+    IsoDateSize = date_size;
+  }
+  return end;
+}
+
 char* PutDateTimeIsoText(double value, char* out) noexcept {
-  const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
+  return PutDateTimeIsoText(rtl::DecodeDateTime(value), out);
+}
+
+char* PutDateTimeIsoText(const rtl::DateTimeFields& f, char* out) noexcept {
   auto year = static_cast<uint32_t>(f.year);
   if (year < 10000) {
     PutDigitPair(out, year / 100);
@@ -727,8 +845,6 @@ std::string FormatDateTime(std::string_view picture, double value, const LocaleT
   LocaleTimeText::FromPicture(picture, format).Append(value, text);
   return text;
 }
-
-const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
 
 char* PutIntText(int32_t value, char* out) noexcept {
   return std::to_chars(out, out + kMaxIntText, value).ptr;

@@ -41,6 +41,35 @@ constexpr std::size_t kMaxIsoText = 32;
 // The same text written at `out`; returns its end.
 char* PutDateTimeIsoText(double value, char* out) noexcept;
 
+// The same from the fields of a value (rtl::DecodeDateTime's).
+char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
+
+// rtl::DecodeDateTime that keeps the date of the last value: the values of a
+// log come in order, most of them on the day of the one before, and then
+// only the time of day is worked out. Gives what rtl::DecodeDateTime gives.
+class DateTimeDecoder {
+ public:
+  void Decode(double value, rtl::DateTimeFields& fields) noexcept {
+    static_cast<void>(DecodeKept(value, fields));
+  }
+  // PutDateTimeIsoText with the text of the date kept as well; room:
+  // kMaxIsoText.
+  char* PutIsoText(double value, char* out) noexcept;
+
+ private:
+  enum class DateFrom { kKept, kNewDay, kElsewhere };
+  // Decode, telling whether the date was the kept one, became the kept one,
+  // or lies outside the values whose date is kept.
+  DateFrom DecodeKept(double value, rtl::DateTimeFields& fields) noexcept;
+
+  // The day of the date kept, counted from the epoch; no day at first.
+  uint64_t Day = UINT64_MAX;
+  int32_t Year = 0, Month = 0, DayOfMonth = 0, DayOfWeek = 0;
+  // "yyyy-mm-ddT" of that date; none when IsoDateSize is 0.
+  char IsoDate[16] = {};
+  std::size_t IsoDateSize = 0;
+};
+
 // Reads the conventions of `locale` from the system's locale data; a locale
 // that is not installed takes the program's own locale for everything but the
 // month and day names. Never fails: unreadable items take their defaults.
@@ -73,6 +102,19 @@ class LocaleTimeText {
   static constexpr std::size_t kRenderRoom = 256 + 16;
   // Writes the text of `value` at `out` and returns its end.
   char* Render(double value, char* out) const noexcept;
+  // The same from the fields of a value (rtl::DecodeDateTime's).
+  char* Render(const rtl::DateTimeFields& fields, char* out) const noexcept;
+  // The text of the parts before the first that depends on the time of day,
+  // for one date; kept by the caller from one rendering to the next.
+  struct DateText {
+    int32_t Year = 0, Month = 0, Day = 0, DayOfWeek = 0;
+    bool Valid = false;
+    uint32_t Size = 0;
+    char Text[kRenderRoom];
+  };
+  // The same, with the date's parts taken from `date` while the date stays
+  // and rendered into it when it changes.
+  char* Render(const rtl::DateTimeFields& fields, char* out, DateText& date) const noexcept;
   // Whether every text the parts can give is character data that XML takes
   // as it is, so that a rendering needs no escaping.
   bool NeedsNoEscaping() const noexcept { return Plain; }
@@ -119,13 +161,17 @@ class LocaleTimeText {
   // No rendering can reach the length limit, so no part needs checks.
   bool Short = false;
   TextSpan Names[4][12];  // short and long month names, short and long day names
+  // The leading parts that depend on the date alone.
+  std::size_t DateParts = 0;
 
+  // Renders Parts[first, last).
   template <bool Checked>
-  char* RenderParts(const rtl::DateTimeFields& f, char* out) const noexcept;
+  char* RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
+                    std::size_t last) const noexcept;
 };
 
 // "True" or "False".
-const char* BoolToText(bool value) noexcept;
+constexpr const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
 // Decimal digits with '-' before a negative number.
 std::string IntToText(int32_t value);
 void AppendIntText(int32_t value, std::string& out);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/DateUtils.h"
 #include "platform/Steps.h"
 
 namespace {
@@ -76,35 +77,60 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
   Started = true;
 }
 
+// Defined before WriteRecord, which inlines them.
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                                   std::string_view Text) {
+  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
+  return Writer.PutTextElement(Out, Tags, Text);
+}
+
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                                   std::u16string_view Text) {
+  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
+  return Writer.PutTextElement(Out, Tags, Text);
+}
+
+inline char* TVeskLogToXmlWriter::WritePlainElement(char* Out, const rtl::ElementTags& Tags,
+                                                    std::string_view Text) {
+  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
+  return Writer.PutPlainElement(Out, Tags, Text);
+}
+
+inline char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
+  return Flag ? WritePlainElement(Out, kAction, Text) : Out;
+}
+
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
   // written before it and is closed, and nothing goes out.
-  Out = Writer.BeginChild(kEntry, 0);
+  char* Out = Writer.BeginChild(kEntry, 0);
   try {
-    WriteTextElement(kVersion, Record.GetVersion());
-    WriteTextElement(kVerbose, std::string_view(BoolToText(Record.GetVerbose())));
-    WriteTextElement(kClass, Record.GetClass());
-    WriteNonEmptyElement(kServer, Record.GetServer());
-    WriteNonEmptyElement(kSource, Record.GetSource());
-    WriteTimeElement(Record.GetTime());
-    WriteActionElement(Record.GetActionReject(), "Reject");
-    WriteActionElement(Record.GetActionTagSubject(), "Tag Subject");
-    WriteActionElement(Record.GetActionTagHeader(), "Tag Header");
-    WriteActionElement(Record.GetActionRedirect(), "Redirect Email");
-    WriteActionElement(Record.GetActionReplaceAtt(), "Replace Attachment");
-    WriteActionElement(Record.GetActionRemoveRcpt(), "Remove Recipient");
-    WriteActionElement(Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
-    WriteTextElement(kSeverity, Record.GetSeverity());
-    WriteTextElement(kFilteringPoint, Record.GetFilteringPoint());
-    WriteNonEmptyElement(kRelatedIP, Record.GetRelatedIP());
-    WriteNonEmptyElement(kMessageID, Record.GetMessageID());
-    WriteNonEmptyElement(kSender, Record.GetSender());
-    WriteRecipientElements(Record.GetRecipients());
-    WriteNonEmptyElement(kHeloDomain, Record.GetHeloDomain());
-    WriteNonEmptyElement(kSubject, Record.GetSubject());
-    WriteNonEmptyElement(kMessage, Record.GetMessage());
-    WriteLineNrElement(Record.GetLineNr());
+    Out = WriteTextElement(Out, kVersion, Record.GetVersion());
+    // Each branch a copy of its constant's size.
+    Out = Record.GetVerbose() ? WritePlainElement(Out, kVerbose, BoolToText(true))
+                              : WritePlainElement(Out, kVerbose, BoolToText(false));
+    Out = WriteTextElement(Out, kClass, Record.GetClass());
+    Out = WriteNonEmptyElement(Out, kServer, Record.GetServer());
+    Out = WriteNonEmptyElement(Out, kSource, Record.GetSource());
+    Out = WriteTimeElement(Out, Record.GetTime());
+    Out = WriteActionElement(Out, Record.GetActionReject(), "Reject");
+    Out = WriteActionElement(Out, Record.GetActionTagSubject(), "Tag Subject");
+    Out = WriteActionElement(Out, Record.GetActionTagHeader(), "Tag Header");
+    Out = WriteActionElement(Out, Record.GetActionRedirect(), "Redirect Email");
+    Out = WriteActionElement(Out, Record.GetActionReplaceAtt(), "Replace Attachment");
+    Out = WriteActionElement(Out, Record.GetActionRemoveRcpt(), "Remove Recipient");
+    Out = WriteActionElement(Out, Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
+    Out = WriteTextElement(Out, kSeverity, Record.GetSeverity());
+    Out = WriteTextElement(Out, kFilteringPoint, Record.GetFilteringPoint());
+    Out = WriteNonEmptyElement(Out, kRelatedIP, Record.GetRelatedIP());
+    Out = WriteNonEmptyElement(Out, kMessageID, Record.GetMessageID());
+    Out = WriteNonEmptyElement(Out, kSender, Record.GetSender());
+    Out = WriteRecipientElements(Out, Record.GetRecipients());
+    Out = WriteNonEmptyElement(Out, kHeloDomain, Record.GetHeloDomain());
+    Out = WriteNonEmptyElement(Out, kSubject, Record.GetSubject());
+    Out = WriteNonEmptyElement(Out, kMessage, Record.GetMessage());
+    Out = WriteLineNrElement(Out, Record.GetLineNr());
   } catch (...) {
     Writer.EndChild(kEntry, Out);
     throw;
@@ -113,48 +139,37 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   Writer.Flush();
 }
 
-void TVeskLogToXmlWriter::WriteTimeElement(double Value) {
+char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(LocaleTimeText::kRenderRoom));
   Out = Writer.PutStartTag(Out, kTime);
   if (Locale == kNoLocale) {
     Writer.AssertRoom(Out, kMaxIsoText);
-    Out = PutDateTimeIsoText(Value, Out);
-  } else if (LocaleText.NeedsNoEscaping()) {
+    return Writer.PutEndTag(Decoder.PutIsoText(Value, Out), kTime);
+  }
+  rtl::DateTimeFields Fields;
+  Decoder.Decode(Value, Fields);
+  if (LocaleText.NeedsNoEscaping()) {
     Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
-    Out = LocaleText.Render(Value, Out);
+    Out = LocaleText.Render(Fields, Out, LocaleDate);
   } else {
     char Text[LocaleTimeText::kRenderRoom];
-    const char* const End = LocaleText.Render(Value, Text);
+    const char* const End = LocaleText.Render(Fields, Text, LocaleDate);
     Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
   }
-  Out = Writer.PutEndTag(Out, kTime);
+  return Writer.PutEndTag(Out, kTime);
 }
 
-void TVeskLogToXmlWriter::WriteLineNrElement(int32_t Value) {
+char* TVeskLogToXmlWriter::WriteLineNrElement(char* Out, int32_t Value) {
   using W = rtl::XmlWriter;
   Out = Writer.Room(Out, W::TextElementBound(kMaxIntText));
   Out = Writer.PutStartTag(Out, kLineNr);
   Writer.AssertRoom(Out, kMaxIntText);
   Out = PutIntText(Value, Out);
-  Out = Writer.PutEndTag(Out, kLineNr);
+  return Writer.PutEndTag(Out, kLineNr);
 }
 
-void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text) {
-  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  Out = Writer.PutTextElement(Out, Tags, Text);
-}
-
-void TVeskLogToXmlWriter::WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text) {
-  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  Out = Writer.PutTextElement(Out, Tags, Text);
-}
-
-void TVeskLogToXmlWriter::WriteActionElement(bool Flag, std::string_view Text) {
-  if (Flag) WriteTextElement(kAction, Text);
-}
-
-void TVeskLogToXmlWriter::WriteRecipientElements(std::string_view List) {
+char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) {
   // Every piece that a ';' closes is an element, empty ones too; the piece
   // after the last ';' only when it is not empty.
   const char* P = List.data();
@@ -162,9 +177,11 @@ void TVeskLogToXmlWriter::WriteRecipientElements(std::string_view List) {
   while (P < End) {
     const void* Found = std::memchr(P, ';', static_cast<std::size_t>(End - P));
     const char* Stop = Found != nullptr ? static_cast<const char*>(Found) : End;
-    WriteTextElement(kRecipient, std::string_view(P, static_cast<std::size_t>(Stop - P)));
+    Out =
+        WriteTextElement(Out, kRecipient, std::string_view(P, static_cast<std::size_t>(Stop - P)));
     P = Stop + 1;
   }
+  return Out;
 }
 
 std::string TVeskLogToXmlWriter::FormatTime(double Value) const {

@@ -62,28 +62,37 @@ class TVeskLogToXmlWriter {
   void AppendTime(double Value, std::string& Text) const;
   void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
   void CloseElement(std::string_view Name);
-  // The element writers of an Entry: each reserves the room of its element
-  // and writes it at Out, which then stands after it.
+  // The element writers of an Entry: each reserves the room of its element,
+  // writes it at Out and returns the end of what it wrote. Inline into
+  // WriteRecord, with Out a local of it rather than a member: 243 instructions
+  // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
   // An element holding `Text`, escaped.
-  void WriteTextElement(const rtl::ElementTags& Tags, std::string_view Text);
-  void WriteTextElement(const rtl::ElementTags& Tags, std::u16string_view Text);
+  [[gnu::always_inline]] char* WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                                std::string_view Text);
+  [[gnu::always_inline]] char* WriteTextElement(char* Out, const rtl::ElementTags& Tags,
+                                                std::u16string_view Text);
   // The element only when `Value` has at least one character.
   template <typename Text>
-  void WriteNonEmptyElement(const rtl::ElementTags& Tags, const Text& Value) {
-    if (!Value.empty()) WriteTextElement(Tags, Value);
+  [[gnu::always_inline]] char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags,
+                                                    const Text& Value) {
+    return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
   }
+  // An element holding `Text`, a constant that needs no escaping.
+  [[gnu::always_inline]] char* WritePlainElement(char* Out, const rtl::ElementTags& Tags,
+                                                 std::string_view Text);
   // An Action element with `Text` when `Flag` is set.
-  void WriteActionElement(bool Flag, std::string_view Text);
+  [[gnu::always_inline]] char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
   // One Recipient element per piece of the ';'-separated `List`.
-  void WriteRecipientElements(std::string_view List);
-  void WriteTimeElement(double Value);
-  void WriteLineNrElement(int32_t Value);
+  char* WriteRecipientElements(char* Out, std::string_view List);
+  char* WriteTimeElement(char* Out, double Value);
+  char* WriteLineNrElement(char* Out, int32_t Value);
 
   rtl::XmlWriter Writer;
-  LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
-  LocaleTimeText LocaleText;        // LocaleSettings made ready for each record
+  LocaleTimeFormat LocaleSettings;      // filled only when Locale is not -1
+  LocaleTimeText LocaleText;            // LocaleSettings made ready for each record
+  DateTimeDecoder Decoder;              // the Time values
+  LocaleTimeText::DateText LocaleDate;  // the date's text of the last Time value
   int32_t Locale;
-  char* Out = nullptr;  // where the Entry being written goes on
   bool Started = false;
   bool Finished = false;
 };

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "TimeText_un.h"
-#include "platform/Exceptions.h"
 #include "output/FileStream.h"
+#include "platform/DateUtils.h"
+#include "platform/Exceptions.h"
 #include "platform/Unicode.h"
 #include "support/FakeVeskLogRecord.h"
 #include "support/RunTool.h"
-#include "support/XmlLint.h"
 #include "support/StringOutputStream.h"
+#include "support/XmlLint.h"
 
 namespace {
 
@@ -247,6 +250,111 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
     EXPECT_EQ(c.time, Between(EntryOf(r, c.locale), "<Time>", "</Time>"));
     TVeskLogToXmlWriter writer(std::make_unique<testsupport::StringOutputStream>(), c.locale);
     EXPECT_EQ(c.time, writer.FormatTime(kTime));
+  }
+}
+
+// The decoder keeps the date of the last value and works out the rest
+// itself: it must give what rtl::DecodeDateTime gives for every value, in
+// any order, on the day before, the same day, the next, and at its edges;
+// and so must the ISO text it gives with the date's text kept.
+TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
+  const double ms = 1.0 / 86'400'000;
+  std::vector<double> values = {39539.0,
+                                39539.5,
+                                39539.0 + 0.5 * ms,  // a tie, to even: 0 ms
+                                39539.0 + 1.5 * ms,  // a tie, to even: 2 ms
+                                39539.0 + 2.5 * ms,
+                                39540.0 - 0.4 * ms,  // the day before
+                                39540.0 - 0.5 * ms,  // rounds into the next day
+                                39540.0 - 0.6 * ms,
+                                39540.0,
+                                39539.99999,
+                                0.0,
+                                -0.0,
+                                0.4 * ms,
+                                -0.25,
+                                -1.75,
+                                0.5,  // the day kept before the value outside
+                                -693593.0,
+                                -693594.0,
+                                2958465.999988426,
+                                1e7 - ms,
+                                1e7,
+                                1e7 + 1,
+                                1e10,
+                                -1e10,
+                                1e11,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                39539.25};
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    // Mostly on a few neighbouring days, as in a log; now and then anywhere.
+    const double day = i % 97 == 0 ? static_cast<double>(random() % 4'000'000)
+                                   : 39539.0 + static_cast<double>(random() % 3);
+    values.push_back(day + static_cast<double>(random() % 86'400'000) * ms);
+  }
+  DateTimeDecoder decoder;
+  DateTimeDecoder iso;  // the same with the ISO text of the date kept
+  for (const double value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    char text[kMaxIsoText];
+    ASSERT_EQ(DateTimeToIsoText(value),
+              std::string_view(text, static_cast<std::size_t>(iso.PutIsoText(value, text) - text)));
+    rtl::DateTimeFields got;
+    decoder.Decode(value, got);
+    const rtl::DateTimeFields want = rtl::DecodeDateTime(value);
+    ASSERT_EQ(want.year, got.year);
+    ASSERT_EQ(want.month, got.month);
+    ASSERT_EQ(want.day, got.day);
+    ASSERT_EQ(want.hour, got.hour);
+    ASSERT_EQ(want.minute, got.minute);
+    ASSERT_EQ(want.second, got.second);
+    ASSERT_EQ(want.millisecond, got.millisecond);
+    ASSERT_EQ(want.day_of_week, got.day_of_week);
+  }
+}
+
+// The date's text kept from one Time value to the next must give what a
+// rendering from scratch gives, for pictures with and without a date part
+// in front, across days, at midnight (which leaves out the time), and where
+// a rendering can reach the length limit.
+TEST(DateTextTest, KeptDateGivesWhatAFreshRenderingGives) {
+  const LocaleTimeFormat us = LoadLocaleTimeFormat(1033);
+  std::vector<LocaleTimeText> forms = {
+      LocaleTimeText(us), LocaleTimeText(LoadLocaleTimeFormat(1031)),
+      LocaleTimeText(LoadLocaleTimeFormat(1041)), LocaleTimeText(LoadLocaleTimeFormat(1038))};
+  const std::string pictures[] = {"dddd, mmmm d, yyyy",
+                                  "hh:nn:ss",
+                                  "c",
+                                  "yyyy 'x' mmmm ddd 'text' h AMPM dd",
+                                  "d/m/yy hh:nn:ss.zzz dddd",
+                                  std::string(70, 'm') + " hh:nn"};  // can reach the limit
+  for (const std::string& picture : pictures) {
+    forms.push_back(LocaleTimeText::FromPicture(picture, us));
+  }
+  std::vector<double> values = {39539.0, 39539.5, 39539.75, 39540.0, 39540.0, 39540.25,
+                                39539.1, -1.5,    0.0,      1e11,    39541.0, 39541.9};
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i) {
+    values.push_back(39539.0 + static_cast<double>(random() % 4) +
+                     static_cast<double>(random() % 86'400) / 86'400);
+  }
+  for (std::size_t k = 0; k < forms.size(); ++k) {
+    SCOPED_TRACE(k);
+    LocaleTimeText::DateText date;
+    for (const double value : values) {
+      SCOPED_TRACE(value);
+      const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
+      char fresh[LocaleTimeText::kRenderRoom];
+      char kept[LocaleTimeText::kRenderRoom];
+      const std::string_view want(fresh,
+                                  static_cast<std::size_t>(forms[k].Render(f, fresh) - fresh));
+      const std::string_view got(kept,
+                                 static_cast<std::size_t>(forms[k].Render(f, kept, date) - kept));
+      ASSERT_EQ(want, got);
+    }
   }
 }
 

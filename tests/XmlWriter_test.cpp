@@ -20,8 +20,8 @@
 namespace {
 
 using rtl::SaxAttributes;
-using testsupport::StringOutputStream;
 using rtl::XmlWriter;
+using testsupport::StringOutputStream;
 
 // U+FFFD in UTF-8.
 const std::string R = "\xEF\xBF\xBD";
@@ -274,9 +274,11 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
     ASSERT_EQ("<e v=\"" + ReferenceText(input, true) + "\">\n", a.sink->Text());
   }
   // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
-  // the edges of the continuation ranges, at two offsets within a block.
+  // the edges of the continuation ranges, at offsets within a block: at its
+  // end, and inside a whole block, where the block decides it.
   const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBE, 0xBF, 0xC0};
-  for (const std::size_t offset : {std::size_t{0}, std::size_t{13}}) {
+  for (const auto& [offset, after] :
+       {std::pair<std::size_t, std::size_t>{0, 0}, {13, 0}, {5, 16}, {12, 16}}) {
     for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
       for (const unsigned char b1 : edges) {
         for (const unsigned char b2 : edges) {
@@ -284,6 +286,7 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
             std::string input(offset, 'x');
             input += {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
                       static_cast<char>(b3)};
+            input.append(after, 'y');
             StringWriter w;
             w.writer.Characters(input);
             w.writer.Flush();
@@ -365,6 +368,33 @@ TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   EXPECT_THROW(rtl::ElementTags(std::string_view("ANameOfTwentyTwoBytes!")), std::length_error);
 }
 
+// Room reserves element by element within one child: the buffer grows under
+// the child many times over, the position it returns stays the place to go
+// on, and what went before is kept.
+TEST(XmlWriterTest, ChildGrowsElementByElementThroughRoom) {
+  static constexpr rtl::ElementTags kEntry("Entry");
+  static constexpr rtl::ElementTags kField("Field");
+  static constexpr rtl::ElementTags kFlag("Flag");
+  StringWriter w;
+  w.writer.StartElement("Root", w.none);
+  std::string expected = "<Root>\n<Entry>";
+  char* out = w.writer.BeginChild(kEntry, 0);
+  std::mt19937 random(11);
+  for (int i = 0; i < 600; ++i) {
+    std::string text(random() % 300, 'a');
+    for (char& c : text) c = "ab<&\xC3\xA9 "[random() % 7];
+    out = w.writer.Room(out, XmlWriter::TextElementBound(text.size()));
+    out = w.writer.PutTextElement(out, kField, text);
+    out = w.writer.Room(out, XmlWriter::TextElementBound(5));
+    out = w.writer.PutPlainElement(out, kFlag, i % 2 == 0 ? "True" : "False");
+    expected += "<Field>" + ReferenceText(text) + "</Field><Flag>" +
+                (i % 2 == 0 ? "True" : "False") + "</Flag>";
+  }
+  w.writer.EndChild(kEntry, out);
+  w.writer.Flush();
+  EXPECT_EQ(expected + "</Entry>\n", w.sink->Text());
+}
+
 // The Put functions trust the caller's reservation; Debug and sanitizer builds
 // check it, so that a bound too small stops there and not as an overrun.
 TEST(XmlWriterDeathTest, PutsAssertTheirRoomInDebugBuilds) {
@@ -396,6 +426,16 @@ TEST(XmlWriterDeathTest, PutsAssertTheirRoomInDebugBuilds) {
                        return out;
                      }),
                "");
+  // A text written as it is must need no escaping.
+  EXPECT_DEATH(
+      child(XmlWriter::TextElementBound(1),
+            [](XmlWriter& writer, char* out) { return writer.PutPlainElement(out, kField, "<"); }),
+      "");
+  // Room checks that the position is in the child's room.
+  EXPECT_DEATH(
+      child(4, [](XmlWriter& writer,
+                  char* out) { return writer.Room(out + 5 + XmlWriter::TextElementBound(0), 0); }),
+      "");
   // The end tag checks where the content ended.
   EXPECT_DEATH(child(4, [](XmlWriter&, char* out) { return out + 5; }), "");
 #endif

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <exception>
+#include <new>
 
 // On x86-64, where SSE2 is always there, the escaping loops pass over blocks
 // of sixteen bytes that need no look; elsewhere they go one character at a
@@ -204,17 +204,7 @@ inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
 // --- Blocks -------------------------------------------------------------------
 #if defined(__SSE2__)
 
-// Marks the bytes of a block that may need a look, bit i for byte i: C0
-// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
-// two differ in bit 1 alone).
-inline uint32_t LookMask(__m128i block) noexcept {
-  const __m128i control_or_high = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
-  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-  const __m128i angle =
-      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, ampersand), angle)));
-}
+using xml_detail::LookMask;
 
 // LookMask for one byte, step for step.
 constexpr bool LookMaskMarks(unsigned c) noexcept {
@@ -238,22 +228,76 @@ static_assert(LookMaskFollowsTheTable());
 // a signed unit) becomes 0. Both are marked, so every unit outside ASCII is.
 static_assert(LookMaskMarks(0xFF) && LookMaskMarks(0x00));
 
-// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
-// whose other bytes are 'a', which LookMask does not mark; reads only those
-// bytes.
-inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
-  uint64_t word;
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    word = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
-  } else {
-    word = byte(0) | (byte(n / 2) << (n / 2 * 8)) | (byte(n - 1) << ((n - 1) * 8));
+using xml_detail::LoadShort;
+
+// Copies the `n` bytes at `p` (at most 64) to `out` in blocks, reading no
+// byte beyond them; may store up to 7 bytes past the end of the copy.
+inline char* CopyPlain(char* out, const char* p, std::size_t n) noexcept {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n > 0) {
+    const uint64_t word = LoadShort(p, n);
+    std::memcpy(out, &word, 8);
   }
-  return word | ((kOnes * 'a') << (n * 8));
+  return out + n;
+}
+
+// Of a block of sixteen bytes whose LookMask marks are `marks` (not 0): how
+// many bytes from its start character data takes as they are, whole
+// characters only, and whether what follows them needs the per-character
+// way (`look`) or only the next block (a character that the block cuts).
+// Outside ASCII it takes the sequences whose every byte pattern is well
+// formed and not U+FFFE or U+FFFF: C2..DF with one continuation byte, E1..EC
+// and EE with two. The leads with narrower second bytes or none (C0, C1,
+// E0, ED, EF, F0 and above) stop it, and so does any flaw in the pattern of
+// lead and continuation bytes; the per-character way decides those. So a
+// word of another script costs a look a block rather than one per
+// character: on a log of long texts in several scripts (vesk-loggen
+// --long-text, 2,000 records), 1.0 instruction a byte fewer, 18.5 to 17.5;
+// on the generated log of 20,000 records 9 a record more (ISO form,
+// callgrind), which the long texts pay for.
+inline std::size_t PlainStart(__m128i block, uint32_t marks, bool& look) noexcept {
+  const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  const auto mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+  const uint32_t high = mask(block);
+  // As signed bytes, 0x80..0xBF lie below 0xC0 and ASCII above it.
+  const uint32_t continuation = mask(_mm_cmplt_epi8(block, bytes(0xC0)));
+  const uint32_t lead = high & ~continuation;
+  const uint32_t from_e0 = mask(_mm_cmpgt_epi8(block, bytes(0xDF))) & high;
+  const uint32_t from_f0 = mask(_mm_cmpgt_epi8(block, bytes(0xEF))) & high;
+  const __m128i c0_c1 = _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0));
+  const __m128i e0_ed =
+      _mm_or_si128(_mm_cmpeq_epi8(block, bytes(0xE0)), _mm_cmpeq_epi8(block, bytes(0xED)));
+  const uint32_t special =
+      mask(_mm_or_si128(_mm_or_si128(c0_c1, e0_ed), _mm_cmpeq_epi8(block, bytes(0xEF)))) | from_f0;
+  // Where the character of the last lead would end beyond the block, the
+  // block is cut before that lead.
+  std::size_t cut = 16;
+  if ((((lead << 1) | (from_e0 << 2) | (from_f0 << 3)) >> 16) != 0) {
+    cut = static_cast<std::size_t>(31 - std::countl_zero(lead));
+  }
+  const auto stop = std::min<std::size_t>(
+      cut, static_cast<std::size_t>(std::countr_zero((marks & ~high) | special | (1u << 16))));
+  // The continuation bytes before `stop` are exactly those that its leads
+  // call for (F0 and above lie at or after it).
+  const uint32_t before = (1u << stop) - 1;
+  if ((((lead & before) << 1) | ((from_e0 & before) << 2)) != (continuation & before)) {
+    look = true;
+    return 0;
+  }
+  look = stop != cut;
+  return stop;
 }
 
 // Copies the next block of the `left` bytes at `p` to `out`: sixteen bytes,
@@ -327,6 +371,16 @@ void XmlWriter::Grow(std::size_t extra) {
   static_cast<void>(buffer_.release());
   buffer_.reset(buffer);
   capacity_ = capacity;
+  capacity_end_ = buffer + capacity;
+}
+
+char* XmlWriter::GrowRoom(char* end, std::size_t bound) {
+  Commit(end);
+  char* out = Reserve(bound + kChildEnd);
+#ifndef NDEBUG
+  limit_ = out + bound;
+#endif
+  return out;
 }
 
 void XmlWriter::Append(std::string_view text) {
@@ -378,51 +432,64 @@ void XmlWriter::Characters(std::string_view utf8_text) { AppendEscaped(utf8_text
 
 void XmlWriter::Characters(std::u16string_view utf16_text) { AppendEscaped(utf16_text); }
 
-char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
-  const char* const p = utf8_text.data();
-  const std::size_t n = utf8_text.size();
+char* XmlWriter::EscapeMarked(char* out, const char* const p, const std::size_t n,
+                              uint64_t marks) noexcept {
 #if defined(__SSE2__)
-  // Most texts are short: one or two blocks that overlap when the size is
-  // not a multiple of their length decide the whole text, and where they find
-  // nothing, the copy is already made. 506 instructions a record fewer than
-  // the loop of EscapeFrom (ISO form, callgrind, a generated log of 20,000
-  // records).
-  std::size_t first;
-  if (n > 32) return EscapeFrom(out, p, p + n);
-  if (n > 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
-    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
-    if (marks == 0) return out + n;
-    first = (marks & 0xFFFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
-                                   : n - 32 + static_cast<std::size_t>(std::countr_zero(marks));
-  } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-    const uint32_t marks =
-        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
-    if (marks == 0) return out + n;
-    first = (marks & 0xFFu) != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
-                                 : n - 16 + static_cast<std::size_t>(std::countr_zero(marks));
-  } else {
-    if (n == 0) return out;
-    const uint64_t word = LoadShort(p, n);
-    std::memcpy(out, &word, 8);
-    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
-    if (marks == 0) return out + n;
-    first = static_cast<std::size_t>(std::countr_zero(marks));
+  // The marks of the whole text are known: the bytes between them are
+  // copied as they are and each marked one goes the per-character way,
+  // rather than the blocks looking at the rest of the text again after each
+  // (a message identifier's < and >, most often). 41 instructions a record
+  // fewer (ISO form, callgrind, a generated log of 20,000 records).
+  const char* const end = p + n;
+  const char* q = p;  // the text before `q` is written
+  while (marks != 0) {
+    const char* const mark = p + std::countr_zero(marks);
+    out = CopyPlain(out, q, static_cast<std::size_t>(mark - q));
+    q = mark;
+    out = EscapeRun<&AsciiForms::text>(out, q, end);
+    const auto done = static_cast<std::size_t>(q - p);
+    marks = done < 64 ? marks & (~uint64_t{0} << done) : 0;
   }
+  return CopyPlain(out, q, static_cast<std::size_t>(end - q));
+#else
+  const auto first = static_cast<std::size_t>(std::countr_zero(marks));
   const char* q = p + first;
   out = EscapeRun<&AsciiForms::text>(out + first, q, p + n);
   return EscapeFrom(out, q, p + n);
-#else
-  return EscapeFrom(out, p, p + n);
 #endif
+}
+
+char* XmlWriter::EscapeLong(char* out, const char* const p, const std::size_t n) noexcept {
+#if defined(__SSE2__)
+  // Up to 64 bytes (a record's message, most often) as EscapeText takes up
+  // to 32: three or four blocks, the last ending with the text, decide it
+  // at once, and where they find nothing the copy is made. 37 instructions a
+  // record fewer than the loop of EscapeFrom (ISO form, callgrind, a
+  // generated log of 20,000 records).
+  if (n - 33 <= 31) {
+    const auto load = [p](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    const auto store = [out](std::size_t at, __m128i block) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
+    };
+    const __m128i b0 = load(0), b1 = load(16), last = load(n - 16);
+    store(0, b0);
+    store(16, b1);
+    uint64_t marks = LookMask(b0) | (static_cast<uint64_t>(LookMask(b1)) << 16);
+    // A third block only when the last one does not reach back to it.
+    if (n > 48) {
+      const __m128i b2 = load(32);
+      store(32, b2);
+      marks |= static_cast<uint64_t>(LookMask(b2)) << 32;
+    }
+    store(n - 16, last);
+    marks |= static_cast<uint64_t>(LookMask(last)) << (n - 16);
+    if (marks == 0) return out + n;
+    return EscapeMarked(out, p, n, marks);
+  }
+#endif
+  return EscapeFrom(out, p, p + n);
 }
 
 char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noexcept {
@@ -441,9 +508,18 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
       out += take;
       continue;
     }
-    const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-    p += skip;
-    out += skip;
+    std::size_t skip;
+    if (take == 16) {
+      bool look;
+      skip = PlainStart(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), marks, look);
+      p += skip;
+      out += skip;
+      if (!look) continue;
+    } else {
+      skip = static_cast<std::size_t>(std::countr_zero(marks));
+      p += skip;
+      out += skip;
+    }
 #endif
     out = EscapeRun<&AsciiForms::text>(out, p, end);
   }
@@ -468,6 +544,21 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i
         out += take;
         continue;
       }
+      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+      i += skip;
+      out += skip;
+    } else if (n >= 8) {
+      // Fewer than eight units left: the block of the text's last eight,
+      // moved down so that the units left come first. 23 instructions a
+      // record fewer than one unit at a time (ISO form, callgrind, a
+      // generated log of 20,000 records).
+      const std::size_t before = 8 - (n - i);
+      const __m128i bytes = _mm_packus_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8)), _mm_setzero_si128());
+      const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)) >> (8 * before);
+      std::memcpy(out, &word, 8);
+      const uint32_t marks = (LookMask(bytes) & 0xFFu) >> before;
+      if (marks == 0) return out + (n - i);
       const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
       i += skip;
       out += skip;

@@ -3,6 +3,7 @@
 // owns, and buffers everything until Flush, EndDocument or Close.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,53 @@
 #include <utility>
 #include <vector>
 
+// On x86-64 the short texts of a record are decided inline by one or two
+// blocks of bytes (see XmlWriter::EscapeText).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/FileStream.h"
 
 namespace rtl {
+
+namespace xml_detail {
+#if defined(__SSE2__)
+// Marks the bytes of a block that may need a look, bit i for byte i: C0
+// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
+// two differ in bit 1 alone). XmlWriter.cpp proves it against the escaping
+// table.
+inline uint32_t LookMask(__m128i block) noexcept {
+  // The bytes that need no look are found and the marks turned over: the
+  // compiler makes "below 0x20" "not above 0x1F", so this spares it the
+  // turning of each compare (21 instructions a record fewer, ISO form,
+  // callgrind, a generated log of 20,000 records).
+  const __m128i above_controls = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
+  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+  const __m128i angle =
+      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i plain = _mm_andnot_si128(_mm_or_si128(ampersand, angle), above_controls);
+  return static_cast<uint32_t>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
+}
+// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
+// whose other bytes are 'a', which LookMask does not mark; reads only those
+// bytes.
+inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
+  uint64_t word;
+  if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    word = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
+  } else {
+    word = byte(0) | (byte(n / 2) << (n / 2 * 8)) | (byte(n - 1) << ((n - 1) * 8));
+  }
+  return word | ((kOnes * 'a') << (n * 8));
+}
+#endif
+}  // namespace xml_detail
 
 // An attribute list for StartElement. Names are written as given; values are
 // UTF-8 and escaped on output.
@@ -64,6 +109,19 @@ class ElementTags {
 
  private:
   friend class XmlWriter;
+  // A tag of at most 16 bytes goes out in one block rather than in a block
+  // and a word; for a constant tag the choice is made at compile time. 42
+  // instructions a record fewer (ISO form, callgrind, a generated log of
+  // 20,000 records).
+  static void CopyTag(char* out, const char* tag, std::size_t size) noexcept {
+    if (size <= 16) {
+      std::memcpy(out, tag, 16);
+    } else {
+      std::memcpy(out, tag, kCopySize);
+    }
+  }
+  void CopyStart(char* out) const noexcept { CopyTag(out, start_, start_size_); }
+  void CopyEnd(char* out) const noexcept { CopyTag(out, end_, end_size_); }
   std::string_view name_;
   char start_[kCopySize] = {};
   char end_[kCopySize] = {};
@@ -116,7 +174,8 @@ class XmlWriter {
   // raise EOleException.
   void Close();
 
-  // Bytes buffered and not yet written out.
+  // Bytes buffered and not yet written out; a child's bytes count from its
+  // EndChild on.
   std::size_t BufferedSize() const noexcept { return size_; }
 
   // Whether Characters writes `utf8_text` unchanged: well-formed UTF-8 without
@@ -126,17 +185,33 @@ class XmlWriter {
 
   // A child of the document element written with the unchecked Put
   // functions below: BeginChild writes the start tag of `tags` and returns
-  // where the content goes, with room for `content_bound` bytes; Room keeps
-  // everything up to `end` and returns `end`'s place with room for `bound`
-  // more; EndChild writes the end tag and its line break after `end` and
-  // keeps everything up to there. The Put functions write at such a position
+  // where the content goes, with room for `content_bound` bytes; Room makes
+  // room for `bound` more bytes after `end` and returns `end`'s place (a new
+  // one when the buffer had to grow), keeping everything up to `end`;
+  // EndChild writes the end tag and its line break after `end` and keeps
+  // everything up to there. The Put functions write at such a position
   // and return the end of what they wrote. The bytes are those of
   // StartElement, Characters and EndElement one level below the document
   // element, whatever the depth. A bound too small is a fault of the caller
   // that overruns the buffer: in Debug and sanitizer builds each Put and
   // EndChild asserts that its room is left.
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
-  char* Room(char* end, std::size_t bound);
+  char* Room(char* end, std::size_t bound) {
+    // Inline, and only a compare while the buffer has the room: the buffer's
+    // size is settled by EndChild (or when it grows), not per element.
+    // Together with EscapeText's short texts inline, 316 instructions a
+    // record fewer in the ISO form, 317 in the 1033 form (callgrind, a
+    // generated log of 20,000 records).
+    CheckInChild(end);
+    if (static_cast<std::size_t>(capacity_end_ - end) < bound + kChildEnd) [[unlikely]] {
+      return GrowRoom(end, bound);
+    }
+#ifndef NDEBUG
+    room_end_ = end + bound + kChildEnd;
+    limit_ = end + bound;
+#endif
+    return end;
+  }
   void EndChild(const ElementTags& tags, char* end) noexcept;
   // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
@@ -151,16 +226,31 @@ class XmlWriter {
                        std::string_view utf8_text) const noexcept;
   char* PutTextElement(char* out, const ElementTags& tags,
                        std::u16string_view utf16_text) const noexcept;
+  // The same for a constant `text` that needs no escaping (IsPlainText,
+  // asserted in Debug builds): the text is copied as it is, in a copy of
+  // fixed size where the text is a constant of the caller's. For the Verbose
+  // and Action elements, 137 instructions a record fewer than escaping "True"
+  // and "False" (ISO form, callgrind, a generated log of 20,000 records).
+  char* PutPlainElement(char* out, const ElementTags& tags, std::string_view text) const noexcept {
+    assert(IsPlainText(text));
+    AssertRoom(out, TextElementBound(text.size()));
+    tags.CopyStart(out);
+    out += tags.start_size_;
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    tags.CopyEnd(out);
+    return out + tags.end_size_;
+  }
   // The tags alone, for content that the caller writes between them; room:
   // ElementTags::kCopySize.
   char* PutStartTag(char* out, const ElementTags& tags) const noexcept {
     AssertRoom(out, ElementTags::kCopySize);
-    std::memcpy(out, tags.start_, ElementTags::kCopySize);
+    tags.CopyStart(out);
     return out + tags.start_size_;
   }
   char* PutEndTag(char* out, const ElementTags& tags) const noexcept {
     AssertRoom(out, ElementTags::kCopySize);
-    std::memcpy(out, tags.end_, ElementTags::kCopySize);
+    tags.CopyEnd(out);
     return out + tags.end_size_;
   }
   // `text` escaped as character data; room: TextBound.
@@ -188,17 +278,28 @@ class XmlWriter {
   static constexpr std::size_t kMaxExpansion = 6;
   // Bytes that the escaping loops may store beyond what they keep: a block.
   static constexpr std::size_t kSlack = 16;
+  // What a child keeps room for after its content: the end tag's copy and a
+  // line break.
+  static constexpr std::size_t kChildEnd = ElementTags::kCopySize + 1;
 
   // Makes room for `extra` more bytes and returns where they go.
   char* Reserve(std::size_t extra) {
     if (capacity_ - size_ < extra) Grow(extra);
+#ifndef NDEBUG
     room_end_ = buffer_.get() + size_ + extra;
+#endif
     return buffer_.get() + size_;
   }
   void Grow(std::size_t extra);
+  // Room's way when the buffer must grow: keeps everything up to `end`.
+  char* GrowRoom(char* end, std::size_t bound);
+  // Asserts that `end` is in the room of the current child.
+  void CheckInChild([[maybe_unused]] const char* end) const noexcept {
+    assert(end >= buffer_.get() + size_ && end <= room_end_ && "wrote past the reserved room");
+  }
   // Ends what was appended at `end`, a position in the buffer.
   void Commit(char* end) noexcept {
-    assert(end >= buffer_.get() + size_ && end <= room_end_ && "wrote past the reserved room");
+    CheckInChild(end);
     size_ = static_cast<std::size_t>(end - buffer_.get());
   }
   void Append(std::string_view text);
@@ -209,6 +310,11 @@ class XmlWriter {
   // end of what it wrote.
   static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
+  // EscapeText's ways for the texts that its inline blocks do not settle: a
+  // text longer than 32 bytes, or one of at most 64 bytes with `marks`, bit
+  // i for each byte i that LookMask marks (not 0).
+  static char* EscapeLong(char* out, const char* p, std::size_t n) noexcept;
+  static char* EscapeMarked(char* out, const char* p, std::size_t n, uint64_t marks) noexcept;
   // The same for the text from `p` on, where the first byte or unit needs a look.
   static char* EscapeFrom(char* out, const char* p, const char* end) noexcept;
   static char* EscapeFrom(char* out, const char16_t* text, std::size_t i, std::size_t n) noexcept;
@@ -221,7 +327,8 @@ class XmlWriter {
   std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  char* room_end_ = nullptr;  // end of the last reservation, for the debug check
+  char* capacity_end_ = nullptr;  // buffer_ + capacity_
+  char* room_end_ = nullptr;      // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
   // AssertRoom reads it.
   char* limit_ = nullptr;
@@ -233,43 +340,84 @@ class XmlWriter {
 inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
                                        std::string_view utf8_text) const noexcept {
   AssertRoom(out, TextElementBound(utf8_text.size()));
-  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  tags.CopyStart(out);
   out = EscapeText(out + tags.start_size_, utf8_text);
-  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  tags.CopyEnd(out);
   return out + tags.end_size_;
 }
 
 inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
                                        std::u16string_view utf16_text) const noexcept {
   AssertRoom(out, TextElementBound(utf16_text.size()));
-  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  tags.CopyStart(out);
   out = EscapeText(out + tags.start_size_, utf16_text);
-  std::memcpy(out, tags.end_, ElementTags::kCopySize);
+  tags.CopyEnd(out);
   return out + tags.end_size_;
+}
+
+inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
+  const char* const p = utf8_text.data();
+  const std::size_t n = utf8_text.size();
+#if defined(__SSE2__)
+  using xml_detail::LookMask;
+  // Most texts of a record are short: one or two blocks that overlap when
+  // the size is not a multiple of their length decide the whole text, and
+  // where they find nothing, the copy is already made: out of line, 506
+  // instructions a record fewer than the loop of EscapeLong; inline, where
+  // the element's own room and tags are, together with Room's inline
+  // compare, 316 fewer again (ISO form, callgrind, a generated log of 20,000
+  // records).
+  if (n - 8 <= 8) {  // 8 to 16 bytes
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+    const uint32_t marks =
+        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
+    if (marks == 0) [[likely]]
+      return out + n;
+    // Bit 8 + i stands for byte n - 8 + i.
+    return EscapeMarked(out, p, n, (marks & 0xFFu) | (uint64_t{marks >> 8} << (n - 8)));
+  }
+  if (n - 17 <= 15) {  // 17 to 32 bytes
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
+    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
+    if (marks == 0) [[likely]]
+      return out + n;
+    // Bit 16 + i stands for byte n - 16 + i.
+    return EscapeMarked(out, p, n, (marks & 0xFFFFu) | (uint64_t{marks >> 16} << (n - 16)));
+  }
+  if (n < 8) {
+    if (n == 0) return out;
+    const uint64_t word = xml_detail::LoadShort(p, n);
+    std::memcpy(out, &word, 8);
+    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
+    if (marks == 0) [[likely]]
+      return out + n;
+    return EscapeMarked(out, p, n, marks);
+  }
+#endif
+  return EscapeLong(out, p, n);
 }
 
 inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_bound) {
   // The start tag's copy, the content, then the end tag's copy and a line break.
   char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
-  std::memcpy(out, tags.start_, ElementTags::kCopySize);
+  tags.CopyStart(out);
   out += tags.start_size_;
   limit_ = out + content_bound;
   ++depth_;
   return out;
 }
 
-inline char* XmlWriter::Room(char* end, std::size_t bound) {
-  Commit(end);
-  // The end tag of the child and its line break stay in the room.
-  char* out = Reserve(bound + ElementTags::kCopySize + 1);
-  limit_ = out + bound;
-  return out;
-}
-
 inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
   AssertRoom(end, 0);
   limit_ = nullptr;
-  std::memcpy(end, tags.end_, ElementTags::kCopySize);
+  tags.CopyEnd(end);
   end += tags.end_size_;
   *end++ = '\n';
   if (depth_ > 0) --depth_;
