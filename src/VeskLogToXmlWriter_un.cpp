@@ -35,22 +35,22 @@ constexpr rtl::ElementTags kEntry("Entry");
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
                                          const std::string& ProtectedFileName,
-                                         rtl::WriteFunction TargetWrite,
-                                         const rtl::ILocaleData* LocaleData)
+                                         rtl::WriteFunction target_write,
+                                         const rtl::ILocaleData* locale_data)
     : Locale(ALocale) {
-  InitLocale(LocaleData);
+  InitLocale(locale_data);
   // The target is created last, so that nothing before it can leave an
   // existing file emptied by a writer that never came to be.
-  std::optional<rtl::FileIdentity> Protected;
-  if (!ProtectedFileName.empty()) Protected = rtl::GetFileIdentity(ProtectedFileName);
-  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, Protected, TargetWrite));
+  std::optional<rtl::FileIdentity> protect;
+  if (!ProtectedFileName.empty()) protect = rtl::GetFileIdentity(ProtectedFileName);
+  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, protect, target_write));
 }
 
-TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output,
-                                         int32_t ALocale, const rtl::ILocaleData* LocaleData)
+TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> output,
+                                         int32_t ALocale, const rtl::ILocaleData* locale_data)
     : Locale(ALocale) {
-  InitLocale(LocaleData);
-  Writer.SetOutput(std::move(Output));
+  InitLocale(locale_data);
+  Writer.SetOutput(std::move(output));
 }
 
 TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
@@ -61,146 +61,146 @@ TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
   }
 }
 
-void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* LocaleData) {
+void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* locale_data) {
   if (Locale != kNoLocale) {
-    LocaleSettings = LocaleData != nullptr ? LoadLocaleTimeFormat(Locale, *LocaleData)
-                                           : LoadLocaleTimeFormat(Locale);
-    LocaleText = LocaleTimeText(LocaleSettings);
+    LocaleSettings = locale_data != nullptr ? LoadLocaleTimeFormat(Locale, *locale_data)
+                                            : LoadLocaleTimeFormat(Locale);
+    locale_text_ = LocaleTimeText(LocaleSettings);
   }
 }
 
 void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
-  rtl::SaxAttributes Attributes;
-  Attributes.AddAttribute("name", SourceFileName);
+  rtl::SaxAttributes attributes;
+  attributes.AddAttribute("name", SourceFileName);
   Writer.StartDocument();
-  OpenElement("VeskLog", Attributes);
+  OpenElement("VeskLog", attributes);
   Started = true;
 }
 
 // Defined before WriteRecord, which inlines them.
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                                   std::string_view Text) {
-  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  return Writer.PutTextElement(Out, Tags, Text);
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                   std::string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutTextElement(out, tags, text);
 }
 
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                                   std::u16string_view Text) {
-  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  return Writer.PutTextElement(Out, Tags, Text);
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                   std::u16string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutTextElement(out, tags, text);
 }
 
-inline char* TVeskLogToXmlWriter::WritePlainElement(char* Out, const rtl::ElementTags& Tags,
-                                                    std::string_view Text) {
-  Out = Writer.Room(Out, rtl::XmlWriter::TextElementBound(Text.size()));
-  return Writer.PutPlainElement(Out, Tags, Text);
+inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::ElementTags& tags,
+                                                    std::string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutPlainElement(out, tags, text);
 }
 
-inline char* TVeskLogToXmlWriter::WriteActionElement(char* Out, bool Flag, std::string_view Text) {
-  return Flag ? WritePlainElement(Out, kAction, Text) : Out;
+inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::string_view text) {
+  return flag ? WritePlainElement(out, kAction, text) : out;
 }
 
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
   // written before it and is closed, and nothing goes out.
-  char* Out = Writer.BeginChild(kEntry, 0);
+  char* out = Writer.BeginChild(kEntry, 0);
   try {
-    Out = WriteTextElement(Out, kVersion, Record.GetVersion());
+    out = WriteTextElement(out, kVersion, Record.GetVersion());
     // Each branch a copy of its constant's size.
-    Out = Record.GetVerbose() ? WritePlainElement(Out, kVerbose, BoolToText(true))
-                              : WritePlainElement(Out, kVerbose, BoolToText(false));
-    Out = WriteTextElement(Out, kClass, Record.GetClass());
-    Out = WriteNonEmptyElement(Out, kServer, Record.GetServer());
-    Out = WriteNonEmptyElement(Out, kSource, Record.GetSource());
-    Out = WriteTimeElement(Out, Record.GetTime());
-    Out = WriteActionElement(Out, Record.GetActionReject(), "Reject");
-    Out = WriteActionElement(Out, Record.GetActionTagSubject(), "Tag Subject");
-    Out = WriteActionElement(Out, Record.GetActionTagHeader(), "Tag Header");
-    Out = WriteActionElement(Out, Record.GetActionRedirect(), "Redirect Email");
-    Out = WriteActionElement(Out, Record.GetActionReplaceAtt(), "Replace Attachment");
-    Out = WriteActionElement(Out, Record.GetActionRemoveRcpt(), "Remove Recipient");
-    Out = WriteActionElement(Out, Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
-    Out = WriteTextElement(Out, kSeverity, Record.GetSeverity());
-    Out = WriteTextElement(Out, kFilteringPoint, Record.GetFilteringPoint());
-    Out = WriteNonEmptyElement(Out, kRelatedIP, Record.GetRelatedIP());
-    Out = WriteNonEmptyElement(Out, kMessageID, Record.GetMessageID());
-    Out = WriteNonEmptyElement(Out, kSender, Record.GetSender());
-    Out = WriteRecipientElements(Out, Record.GetRecipients());
-    Out = WriteNonEmptyElement(Out, kHeloDomain, Record.GetHeloDomain());
-    Out = WriteNonEmptyElement(Out, kSubject, Record.GetSubject());
-    Out = WriteNonEmptyElement(Out, kMessage, Record.GetMessage());
-    Out = WriteLineNrElement(Out, Record.GetLineNr());
+    out = Record.GetVerbose() ? WritePlainElement(out, kVerbose, BoolToText(true))
+                              : WritePlainElement(out, kVerbose, BoolToText(false));
+    out = WriteTextElement(out, kClass, Record.GetClass());
+    out = WriteNonEmptyElement(out, kServer, Record.GetServer());
+    out = WriteNonEmptyElement(out, kSource, Record.GetSource());
+    out = WriteTimeElement(out, Record.GetTime());
+    out = WriteActionElement(out, Record.GetActionReject(), "Reject");
+    out = WriteActionElement(out, Record.GetActionTagSubject(), "Tag Subject");
+    out = WriteActionElement(out, Record.GetActionTagHeader(), "Tag Header");
+    out = WriteActionElement(out, Record.GetActionRedirect(), "Redirect Email");
+    out = WriteActionElement(out, Record.GetActionReplaceAtt(), "Replace Attachment");
+    out = WriteActionElement(out, Record.GetActionRemoveRcpt(), "Remove Recipient");
+    out = WriteActionElement(out, Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
+    out = WriteTextElement(out, kSeverity, Record.GetSeverity());
+    out = WriteTextElement(out, kFilteringPoint, Record.GetFilteringPoint());
+    out = WriteNonEmptyElement(out, kRelatedIP, Record.GetRelatedIP());
+    out = WriteNonEmptyElement(out, kMessageID, Record.GetMessageID());
+    out = WriteNonEmptyElement(out, kSender, Record.GetSender());
+    out = WriteRecipientElements(out, Record.GetRecipients());
+    out = WriteNonEmptyElement(out, kHeloDomain, Record.GetHeloDomain());
+    out = WriteNonEmptyElement(out, kSubject, Record.GetSubject());
+    out = WriteNonEmptyElement(out, kMessage, Record.GetMessage());
+    out = WriteLineNrElement(out, Record.GetLineNr());
   } catch (...) {
-    Writer.EndChild(kEntry, Out);
+    Writer.EndChild(kEntry, out);
     throw;
   }
-  Writer.EndChild(kEntry, Out);
+  Writer.EndChild(kEntry, out);
   Writer.Flush();
 }
 
-char* TVeskLogToXmlWriter::WriteTimeElement(char* Out, double Value) {
+char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
   using W = rtl::XmlWriter;
-  Out = Writer.Room(Out, W::TextElementBound(LocaleTimeText::kRenderRoom));
-  Out = Writer.PutStartTag(Out, kTime);
+  out = Writer.Room(out, W::TextElementBound(LocaleTimeText::kRenderRoom));
+  out = Writer.PutStartTag(out, kTime);
   if (Locale == kNoLocale) {
-    Writer.AssertRoom(Out, kMaxIsoText);
-    return Writer.PutEndTag(Decoder.PutIsoText(Value, Out), kTime);
+    Writer.AssertRoom(out, kMaxIsoText);
+    return Writer.PutEndTag(decoder_.PutIsoText(value, out), kTime);
   }
-  rtl::DateTimeFields Fields;
-  Decoder.Decode(Value, Fields);
-  if (LocaleText.NeedsNoEscaping()) {
-    Writer.AssertRoom(Out, LocaleTimeText::kRenderRoom);
-    Out = LocaleText.Render(Fields, Out, LocaleDate);
+  rtl::DateTimeFields fields;
+  decoder_.Decode(value, fields);
+  if (locale_text_.NeedsNoEscaping()) {
+    Writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
+    out = locale_text_.Render(fields, out, locale_date_);
   } else {
-    char Text[LocaleTimeText::kRenderRoom];
-    const char* const End = LocaleText.Render(Fields, Text, LocaleDate);
-    Out = Writer.PutText(Out, std::string_view(Text, static_cast<std::size_t>(End - Text)));
+    char text[LocaleTimeText::kRenderRoom];
+    const char* const end = locale_text_.Render(fields, text, locale_date_);
+    out = Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
   }
-  return Writer.PutEndTag(Out, kTime);
+  return Writer.PutEndTag(out, kTime);
 }
 
-char* TVeskLogToXmlWriter::WriteLineNrElement(char* Out, int32_t Value) {
+char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
   using W = rtl::XmlWriter;
-  Out = Writer.Room(Out, W::TextElementBound(kMaxIntText));
-  Out = Writer.PutStartTag(Out, kLineNr);
-  Writer.AssertRoom(Out, kMaxIntText);
-  Out = PutIntText(Value, Out);
-  return Writer.PutEndTag(Out, kLineNr);
+  out = Writer.Room(out, W::TextElementBound(kMaxIntText));
+  out = Writer.PutStartTag(out, kLineNr);
+  Writer.AssertRoom(out, kMaxIntText);
+  out = PutIntText(value, out);
+  return Writer.PutEndTag(out, kLineNr);
 }
 
-char* TVeskLogToXmlWriter::WriteRecipientElements(char* Out, std::string_view List) {
+char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view list) {
   // Every piece that a ';' closes is an element, empty ones too; the piece
   // after the last ';' only when it is not empty.
-  const char* P = List.data();
-  const char* const End = P + List.size();
-  while (P < End) {
-    const void* Found = std::memchr(P, ';', static_cast<std::size_t>(End - P));
-    const char* Stop = Found != nullptr ? static_cast<const char*>(Found) : End;
-    Out =
-        WriteTextElement(Out, kRecipient, std::string_view(P, static_cast<std::size_t>(Stop - P)));
-    P = Stop + 1;
+  const char* p = list.data();
+  const char* const end = p + list.size();
+  while (p < end) {
+    const void* found = std::memchr(p, ';', static_cast<std::size_t>(end - p));
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+    out =
+        WriteTextElement(out, kRecipient, std::string_view(p, static_cast<std::size_t>(stop - p)));
+    p = stop + 1;
   }
-  return Out;
+  return out;
 }
 
-std::string TVeskLogToXmlWriter::FormatTime(double Value) const {
-  std::string Text;
-  AppendTime(Value, Text);
-  return Text;
+std::string TVeskLogToXmlWriter::FormatTime(double value) const {
+  std::string text;
+  AppendTime(value, text);
+  return text;
 }
 
-void TVeskLogToXmlWriter::AppendTime(double Value, std::string& Text) const {
+void TVeskLogToXmlWriter::AppendTime(double value, std::string& text) const {
   if (Locale == kNoLocale) {
-    AppendDateTimeIsoText(Value, Text);
+    AppendDateTimeIsoText(value, text);
   } else {
-    LocaleText.Append(Value, Text);
+    locale_text_.Append(value, text);
   }
 }
 
 void TVeskLogToXmlWriter::Finish() {
-  if (Finished) return;
-  Finished = true;
+  if (finished_) return;
+  finished_ = true;
   rtl::Steps Steps;
   if (Started) {
     Steps.Run([&] {
@@ -213,8 +213,8 @@ void TVeskLogToXmlWriter::Finish() {
   Steps.Raise();
 }
 
-void TVeskLogToXmlWriter::OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes) {
-  Writer.StartElement(Name, Attributes);
+void TVeskLogToXmlWriter::OpenElement(std::string_view name, const rtl::SaxAttributes& attributes) {
+  Writer.StartElement(name, attributes);
 }
 
-void TVeskLogToXmlWriter::CloseElement(std::string_view Name) { Writer.EndElement(Name); }
+void TVeskLogToXmlWriter::CloseElement(std::string_view name) { Writer.EndElement(name); }

@@ -24,16 +24,16 @@ class TVeskLogToXmlWriter {
   // EFCreateError `Cannot create file "<TargetFileName>". <reason>`. When
   // ProtectedFileName is given (the log being converted) and names the same
   // file as TargetFileName, the target is refused with that error before it
-  // is touched. The target's bytes go out through TargetWrite (write(2) when
-  // it is null) and the locale settings come from LocaleData (ICU's when it
+  // is touched. The target's bytes go out through target_write (write(2) when
+  // it is null) and the locale settings come from locale_data (ICU's when it
   // is null).
   TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
                       const std::string& ProtectedFileName = {},
-                      rtl::WriteFunction TargetWrite = nullptr,
-                      const rtl::ILocaleData* LocaleData = nullptr);
-  // The same, writing into `Output` instead of a file.
-  TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> Output, int32_t ALocale,
-                      const rtl::ILocaleData* LocaleData = nullptr);
+                      rtl::WriteFunction target_write = nullptr,
+                      const rtl::ILocaleData* locale_data = nullptr);
+  // The same, writing into `output` instead of a file.
+  TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> output, int32_t ALocale,
+                      const rtl::ILocaleData* locale_data = nullptr);
   // Calls Finish when it has not been called, ignoring its errors.
   ~TVeskLogToXmlWriter();
 
@@ -50,7 +50,7 @@ class TVeskLogToXmlWriter {
   void WriteRecord(IVeskLogRecord& Record);
   // The text of Time: the ISO form when the locale is -1, else the form of
   // the locale loaded at construction.
-  std::string FormatTime(double Value) const;
+  std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
   // the end of the document cannot be written or the file not closed. Runs
@@ -58,41 +58,41 @@ class TVeskLogToXmlWriter {
   void Finish();
 
  private:
-  void InitLocale(const rtl::ILocaleData* LocaleData);
-  void AppendTime(double Value, std::string& Text) const;
-  void OpenElement(std::string_view Name, const rtl::SaxAttributes& Attributes);
-  void CloseElement(std::string_view Name);
+  void InitLocale(const rtl::ILocaleData* locale_data);
+  void AppendTime(double value, std::string& text) const;
+  void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
+  void CloseElement(std::string_view name);
   // The element writers of an Entry: each reserves the room of its element,
-  // writes it at Out and returns the end of what it wrote. Inline into
-  // WriteRecord, with Out a local of it rather than a member: 243 instructions
+  // writes it at out and returns the end of what it wrote. Inline into
+  // WriteRecord, with out a local of it rather than a member: 243 instructions
   // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
-  // An element holding `Text`, escaped.
-  [[gnu::always_inline]] char* WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                                std::string_view Text);
-  [[gnu::always_inline]] char* WriteTextElement(char* Out, const rtl::ElementTags& Tags,
-                                                std::u16string_view Text);
-  // The element only when `Value` has at least one character.
-  template <typename Text>
-  [[gnu::always_inline]] char* WriteNonEmptyElement(char* Out, const rtl::ElementTags& Tags,
-                                                    const Text& Value) {
-    return Value.empty() ? Out : WriteTextElement(Out, Tags, Value);
+  // An element holding `text`, escaped.
+  [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                std::string_view text);
+  [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                std::u16string_view text);
+  // The element only when `value` has at least one character.
+  template <typename TextView>
+  [[gnu::always_inline]] char* WriteNonEmptyElement(char* out, const rtl::ElementTags& tags,
+                                                    const TextView& value) {
+    return value.empty() ? out : WriteTextElement(out, tags, value);
   }
-  // An element holding `Text`, a constant that needs no escaping.
-  [[gnu::always_inline]] char* WritePlainElement(char* Out, const rtl::ElementTags& Tags,
-                                                 std::string_view Text);
-  // An Action element with `Text` when `Flag` is set.
-  [[gnu::always_inline]] char* WriteActionElement(char* Out, bool Flag, std::string_view Text);
-  // One Recipient element per piece of the ';'-separated `List`.
-  char* WriteRecipientElements(char* Out, std::string_view List);
-  char* WriteTimeElement(char* Out, double Value);
-  char* WriteLineNrElement(char* Out, int32_t Value);
+  // An element holding `text`, a constant that needs no escaping.
+  [[gnu::always_inline]] char* WritePlainElement(char* out, const rtl::ElementTags& tags,
+                                                 std::string_view text);
+  // An Action element with `text` when `flag` is set.
+  [[gnu::always_inline]] char* WriteActionElement(char* out, bool flag, std::string_view text);
+  // One Recipient element per piece of the ';'-separated `list`.
+  char* WriteRecipientElements(char* out, std::string_view list);
+  char* WriteTimeElement(char* out, double value);
+  char* WriteLineNrElement(char* out, int32_t value);
 
   rtl::XmlWriter Writer;
-  LocaleTimeFormat LocaleSettings;      // filled only when Locale is not -1
-  LocaleTimeText LocaleText;            // LocaleSettings made ready for each record
-  DateTimeDecoder Decoder;              // the Time values
-  LocaleTimeText::DateText LocaleDate;  // the date's text of the last Time value
+  LocaleTimeFormat LocaleSettings;        // filled only when Locale is not -1
+  LocaleTimeText locale_text_;            // LocaleSettings made ready for each record
+  DateTimeDecoder decoder_;               // the Time values
+  LocaleTimeText::DateText locale_date_;  // the date's text of the last Time value
   int32_t Locale;
   bool Started = false;
-  bool Finished = false;
+  bool finished_ = false;
 };
