@@ -192,7 +192,7 @@ void LogLineReader::Fill() {
     n = input_->Read(buffer_.get() + end_, capacity_ - end_);
   } catch (const CompressedDataError& error) {
     // Every line before the unfinished one has been returned.
-    throw rtl::ProviderError("Line " + std::to_string(line_number_ + 1) + ": " + error.what());
+    ThrowAtLine(line_number_ + 1, error.what());
   }
   if (n == 0) eof_ = true;
   end_ += n;
@@ -244,9 +244,8 @@ bool LogLineReader::Next(std::string_view& line) {
     }
     ++line_number_;
     if (length > kMaxLineLength) {
-      throw rtl::ProviderError("Line " + std::to_string(line_number_) +
-                               ": the line is longer than " + std::to_string(kMaxLineLength) +
-                               " bytes.");
+      ThrowAtLine(line_number_,
+                  "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");
     }
     return true;
   }

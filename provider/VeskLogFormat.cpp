@@ -190,14 +190,6 @@ void AppendShortened(std::string_view text, std::string& out) {
   out.append(text);
 }
 
-std::string LinePrefix(int64_t line_number) { return "Line " + std::to_string(line_number) + ": "; }
-
-[[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what) {
-  std::string message = LinePrefix(line_number);
-  message.append(what);
-  throw rtl::ProviderError(message);
-}
-
 const char* TypeWord(ColumnType type) noexcept {
   switch (type) {
     case ColumnType::kBoolean:
@@ -775,6 +767,12 @@ void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t
   AppendShortened(columns_[column], what);
   what += ".";
   ThrowAtLine(line_number, what);
+}
+
+void ThrowAtLine(int64_t line_number, std::string_view what) {
+  std::string message = "Line " + std::to_string(line_number) + ": ";
+  message.append(what);
+  throw rtl::ProviderError(message);
 }
 
 }  // namespace vesklog

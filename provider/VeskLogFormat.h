@@ -73,6 +73,10 @@ struct DayCache {
   bool known = false;
 };
 
+// Raises rtl::ProviderError "Line <line_number>: <what>", the form of every
+// failure that concerns a line of the log.
+[[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what);
+
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
 // Each failure is an rtl::ProviderError whose message begins "Line N: ".

@@ -11,6 +11,7 @@
 
 #include "locale/LocaleData.h"
 #include "platform/DateUtils.h"
+#include "platform/StrUtils.h"
 #include "platform/Unicode.h"
 #include "xml/XmlWriter.h"
 
@@ -33,23 +34,9 @@ constexpr std::string_view kDefaultShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed
 constexpr std::string_view kDefaultLongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                       "Thursday", "Friday", "Saturday"};
 
-constexpr bool IsAsciiLetter(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr char AsciiUpper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Whether `text` begins with `word` (`word` in upper case; ASCII letters in
-// `text` of any case).
-bool StartsWithNoCase(std::string_view text, std::string_view word) noexcept {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (AsciiUpper(text[i]) != word[i]) return false;
-  }
-  return true;
-}
+using rtl::AsciiUpper;
+using rtl::IsAsciiLetter;
+using rtl::StartsWithText;
 
 // Bytes after the texts of a LocaleTimeText, and after the rendering's
 // buffer, so that a text this short is copied as one block of fixed size
@@ -320,8 +307,8 @@ bool LocaleTimeText::Compiler::AmPmFollows(std::string_view rest) noexcept {
       return false;
     } else if (c == 'a' || c == 'A') {
       const std::string_view tail = rest.substr(i);
-      return StartsWithNoCase(tail, "AM/PM") || StartsWithNoCase(tail, "A/P") ||
-             StartsWithNoCase(tail, "AMPM");
+      return StartsWithText(tail, "AM/PM") || StartsWithText(tail, "A/P") ||
+             StartsWithText(tail, "AMPM");
     }
   }
   return false;
@@ -374,22 +361,22 @@ void LocaleTimeText::Compiler::Code(Reading& r) {
 
 void LocaleTimeText::Compiler::CodeStartingWithA(Reading& r) {
   const std::string_view code = r.rest;
-  if (StartsWithNoCase(code, "AM/PM")) {
+  if (StartsWithText(code, "AM/PM")) {
     AmPm(code.substr(0, 2), code.substr(3, 2));
     r.twelve_hour = true;
     Take(r, 5);
-  } else if (StartsWithNoCase(code, "A/P")) {
+  } else if (StartsWithText(code, "A/P")) {
     AmPm(code.substr(0, 1), code.substr(2, 1));
     r.twelve_hour = true;
     Take(r, 3);
-  } else if (StartsWithNoCase(code, "AMPM")) {
+  } else if (StartsWithText(code, "AMPM")) {
     AmPm(format_.TimeAMString, format_.TimePMString);
     r.twelve_hour = true;
     Take(r, 4);
-  } else if (StartsWithNoCase(code, "AAAA")) {
+  } else if (StartsWithText(code, "AAAA")) {
     Name(kLongDays);
     Take(r, 4);
-  } else if (StartsWithNoCase(code, "AAA")) {
+  } else if (StartsWithText(code, "AAA")) {
     Name(kShortDays);
     Take(r, 3);
   } else {

@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +14,6 @@
 #include <thread>
 
 #include "support/RunTool.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,11 +60,8 @@ TEST(OneThread, ARecordStaysUnreadWhileTheTargetBlocksInTheWriteOfAnEntry) {
   ASSERT_EQ(0, ::mkfifo(source.c_str(), 0600));
   ASSERT_EQ(0, ::mkfifo(target.c_str(), 0600));
 
-  const std::string tool = testsupport::ToolPath();
-  const char* const argv[] = {tool.c_str(), "-c", source.c_str(), target.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(0,
-            ::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ));
+  testsupport::ToolProcess tool({"-c", source, target});
+  const pid_t pid = tool.pid();
 
   // The reading end of the target first, so that the tool's open does not wait for it.
   const int target_fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -114,9 +107,8 @@ TEST(OneThread, ARecordStaysUnreadWhileTheTargetBlocksInTheWriteOfAnEntry) {
     document.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(target_fd);
-  int status = 0;
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const testsupport::ToolRun run = tool.Finish();
+  EXPECT_EQ(0, run.exit_code) << run.out;
   EXPECT_TRUE(document.ends_with("<LineNr>3</LineNr></Entry>\n</VeskLog>")) << document.size();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locale/WindowsLocaleTable.h"
+#include "platform/StrUtils.h"
 #include "platform/Unicode.h"
 
 namespace rtl {
@@ -24,10 +25,6 @@ struct PatternPiece {
   std::string text;
   bool quoted = false;
 };
-
-constexpr bool IsAsciiLetter(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // Splits an ICU pattern into pieces. Letters are codes; text between
 // apostrophes is literal, and a doubled apostrophe is one apostrophe.
@@ -457,8 +454,8 @@ const WindowsLocaleItems* IcuLocaleData::TableRow(int32_t locale) const {
 
 std::optional<std::string> IcuLocaleData::GetItem(int32_t locale, LocaleItem item,
                                                   int index) const {
-  if (IsWindowsTableItem(item)) {
-    if (const WindowsLocaleItems* row = TableRow(locale)) return WindowsLocaleItem(*row, item);
+  if (const WindowsLocaleItems* row = TableRow(locale)) {
+    if (std::optional<std::string> text = WindowsLocaleItem(*row, item)) return text;
   }
   const std::optional<std::string> name = DataLocaleName(locale);
   if (!name) return std::nullopt;

@@ -25,22 +25,6 @@ const WindowsLocaleItems* FindWindowsLocaleItems(std::span<const WindowsLocaleIt
   return &*found;
 }
 
-bool IsWindowsTableItem(LocaleItem item) noexcept {
-  switch (item) {
-    case LocaleItem::kShortDate:
-    case LocaleItem::kDateSeparator:
-    case LocaleItem::kTimeSeparator:
-    case LocaleItem::kAmText:
-    case LocaleItem::kPmText:
-    case LocaleItem::kTimeLeadingZero:
-    case LocaleItem::kTimeClock:
-    case LocaleItem::kTimeMarkerFirst:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::optional<std::string> WindowsLocaleItem(const WindowsLocaleItems& row, LocaleItem item) {
   switch (item) {
     case LocaleItem::kShortDate:

@@ -33,11 +33,9 @@ std::span<const WindowsLocaleItems> WindowsLocaleTable() noexcept;
 const WindowsLocaleItems* FindWindowsLocaleItems(std::span<const WindowsLocaleItems> table,
                                                  int32_t locale) noexcept;
 
-// Whether the table holds `item` at all: the two separators, the short date
-// picture, the AM and PM texts and the three clock items.
-bool IsWindowsTableItem(LocaleItem item) noexcept;
-
-// `item` of `row`, or nothing when the table does not hold that item.
+// `item` of `row`, or nothing when the table does not hold that item (the
+// table holds the two separators, the short date picture, the AM and PM texts
+// and the three clock items).
 std::optional<std::string> WindowsLocaleItem(const WindowsLocaleItems& row, LocaleItem item);
 
 }  // namespace rtl

@@ -5,6 +5,10 @@
 
 namespace rtl {
 
+constexpr bool IsAsciiLetter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // The ASCII letters a-z as A-Z; every other byte as it is.
 constexpr char AsciiUpper(char c) noexcept {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -18,6 +22,11 @@ constexpr bool SameText(std::string_view a, std::string_view b) noexcept {
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
+}
+
+// Whether `text` begins with `prefix`, compared as SameText does.
+constexpr bool StartsWithText(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
 // `text` without the blanks (space, tab) at its start and end.
