@@ -198,7 +198,7 @@ void LogLineReader::Fill() {
   end_ += n;
 }
 
-bool LogLineReader::Next(std::string_view& line) {
+bool LogLineReader::Next(std::span<char>& line) {
   if (!started_) {
     started_ = true;
     while (end_ - begin_ < 3 && !eof_) Fill();
@@ -218,19 +218,19 @@ bool LogLineReader::Next(std::string_view& line) {
     }
   }
   for (;;) {
-    const char* const base = buffer_.get();
+    char* const base = buffer_.get();
     const void* lf = scan_ < end_ ? std::memchr(base + scan_, '\n', end_ - scan_) : nullptr;
     std::size_t length;
     if (lf != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
       length = at - begin_;
       if (length != 0 && base[at - 1] == '\r') --length;
-      line = std::string_view(base + begin_, length);
+      line = std::span<char>(base + begin_, length);
       begin_ = scan_ = at + 1;
     } else if (eof_) {
       if (begin_ == end_) return false;
       length = end_ - begin_;
-      line = std::string_view(base + begin_, length);
+      line = std::span<char>(base + begin_, length);
       begin_ = scan_ = end_;
     } else {
       // One CR may still turn out to be part of the line end.

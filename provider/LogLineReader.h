@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,11 +54,12 @@ class LogLineReader {
   LogLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
 
   // The next line without its line end (LF, or CR LF), valid until the next
-  // call; false at the end. Throws rtl::ProviderError "Line N: ..." for a
+  // call, its bytes the caller's to rewrite in place until then; false at the
+  // end. Throws rtl::ProviderError "Line N: ..." for a
   // line longer than kMaxLineLength and for compressed data that is damaged
   // or cut off (N is then the line in which the log stops), and the source's
   // errors.
-  bool Next(std::string_view& line);
+  bool Next(std::span<char>& line);
   // The number of the line last returned (1 for the first).
   int64_t LineNumber() const noexcept { return line_number_; }
 

@@ -482,10 +482,31 @@ void AppendFieldText(const Field& field, std::string& out) {
   }
 }
 
+// The text of a quoted field with "" pairs, the pairs undone where the text
+// stands in `line`: it only shrinks, so the bytes after it, which are still to
+// be split, stay as they are.
+std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
+  char* const start = line.data() + (raw.data() - line.data());
+  const char* p = start;
+  const char* const end = start + raw.size();
+  char* out = start;
+  for (;;) {
+    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    const char* const stop = found != nullptr ? static_cast<const char*>(found) + 1 : end;
+    const std::size_t n = static_cast<std::size_t>(stop - p);
+    std::memmove(out, p, n);
+    out += n;
+    if (found == nullptr) break;
+    p = stop + 1;  // the pair stands for one quote
+  }
+  return std::string_view(start, static_cast<std::size_t>(out - start));
+}
+
 }  // namespace
 
-bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
+bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
                              std::vector<rtl::Variant>& row) {
+  const std::string_view line(writable_line.data(), writable_line.size());
   const ByteFlaw flaw = FindByteFlaw(line);
   if (flaw.kind == ByteFlaw::kInvalidUtf8) {
     ThrowAtLine(line_number, "invalid UTF-8 at byte " + std::to_string(flaw.offset + 1) + ".");
@@ -501,7 +522,7 @@ bool VeskLogTable::ParseLine(std::string_view line, int64_t line_number,
     return false;
   }
   if (!fixed_) FixColumns();
-  ParseRecord(line, first, line_number, row);
+  ParseRecord(writable_line, first, line_number, row);
   return true;
 }
 
@@ -638,22 +659,20 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
 // Inlined into the record loops: a call per field costs more than its work
 // (callgrind: a call per field cost about 10 % more instructions per record).
 [[gnu::always_inline]] inline bool VeskLogTable::StoreValue(ColumnType type, const Field& field,
+                                                            std::span<char> line,
                                                             rtl::Variant& value) {
   if (field.form == Field::kDash) {
     value.SetEmpty();
     return true;
   }
   switch (type) {
-    case ColumnType::kText: {
-      std::string& text = value.StringBuffer();
-      text.clear();
-      if (!field.doubled_quotes) {
-        text.append(field.raw);  // the one copy of the text
-      } else {
-        AppendFieldText(field, text);
-      }
+    case ColumnType::kText:
+      // Borrowed where the line holds it: no copy, and no memory per column
+      // beyond the value itself (callgrind: 212 instructions a record less
+      // than a copy into a buffer of the value's own; a table of 524,000
+      // one-letter texts peaks at 16 MB where it took 41 MB).
+      value.SetStringView(field.doubled_quotes ? UndoPairsInPlace(line, field.raw) : field.raw);
       return true;
-    }
     case ColumnType::kWideText: {
       // The line passed the byte check, so the field is valid UTF-8.
       AssignFieldTextWide(field.raw, field.doubled_quotes, value.OleStrBuffer());
@@ -698,8 +717,9 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   }
 }
 
-void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
-                               std::vector<rtl::Variant>& row) {
+void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
+                               int64_t line_number, std::vector<rtl::Variant>& row) {
+  const std::string_view line(writable_line.data(), writable_line.size());
   const std::size_t columns = columns_.size();
   row.resize(columns);
   // The values are stored as the fields are split, with no list of fields in
@@ -724,7 +744,7 @@ void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t
       } else {
         if (position >= columns) return;
       }
-      if (!StoreValue(types[column], field, values[column]) && column < bad_column) {
+      if (!StoreValue(types[column], field, writable_line, values[column]) && column < bad_column) {
         bad_column = column;
         bad_field = field;
       }
@@ -747,7 +767,14 @@ void VeskLogTable::ParseRecord(std::string_view line, std::size_t first, int64_t
                                  std::to_string(found) + ".");
   }
   if (bad_column != columns) ThrowBadValue(bad_column, bad_field, line_number);
-  for (const auto& [column, from] : copies_) row[column] = row[from];
+  // A copy of a text borrows it too, like the column it copies.
+  for (const auto& [column, from] : copies_) {
+    if (row[from].Type() == rtl::VarType::String) {
+      row[column].SetStringView(row[from].StringValue());
+    } else {
+      row[column] = row[from];
+    }
+  }
 }
 
 void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t line_number) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +85,10 @@ class VeskLogTable {
  public:
   // Handles one line (without its line end). Returns true when it was a
   // record, whose values are then in `row` (resized to the column count).
-  bool ParseLine(std::string_view line, int64_t line_number, std::vector<rtl::Variant>& row);
+  // The row's texts are borrowed from the line (rtl::Variant::SetStringView),
+  // where a quoted text's "" pairs are undone in place: the line's bytes must
+  // stay as they are for as long as the row is read.
+  bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();
@@ -96,11 +100,12 @@ class VeskLogTable {
   void ParseDirective(std::string_view line, int64_t line_number);
   void FixColumns();
   // `first`: the position of the line's first byte that is not a blank.
-  void ParseRecord(std::string_view line, std::size_t first, int64_t line_number,
+  void ParseRecord(std::span<char> line, std::size_t first, int64_t line_number,
                    std::vector<rtl::Variant>& row);
-  // Stores the value of `field` for a column of `type`; false when the type
-  // does not accept it (nothing is thrown, so a caller can keep splitting).
-  bool StoreValue(ColumnType type, const Field& field, rtl::Variant& value);
+  // Stores the value of `field` of `line` for a column of `type`; false when
+  // the type does not accept it (nothing is thrown, so a caller can keep
+  // splitting).
+  bool StoreValue(ColumnType type, const Field& field, std::span<char> line, rtl::Variant& value);
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;

@@ -68,7 +68,7 @@ class VeskLogRowset final : public rtl::IRowset {
     has_row_ = false;
     readable_columns_ = 0;
     try {
-      std::string_view line;
+      std::span<char> line;
       while (reader_.Next(line)) {
         if (table_.ParseLine(line, reader_.LineNumber(), row_)) {
           has_row_ = true;

@@ -105,25 +105,25 @@ void TVeskLogProviderReader::Close() {
   LogConnection.reset();
 }
 
-const std::string& TVeskLogProviderReader::GetVersion() {
+std::string_view TVeskLogProviderReader::GetVersion() {
   return Text(FVersionPos, FTextScratch[kTextVersion]);
 }
 bool TVeskLogProviderReader::GetVerbose() { return Flag(FVerbosePos); }
 double TVeskLogProviderReader::GetTime() { return rtl::VarToDouble(Value(FTimePos)); }
-const std::string& TVeskLogProviderReader::GetClass() {
+std::string_view TVeskLogProviderReader::GetClass() {
   return Text(FClassPos, FTextScratch[kTextClass]);
 }
-const std::string& TVeskLogProviderReader::GetSeverity() {
+std::string_view TVeskLogProviderReader::GetSeverity() {
   return Text(FSeverityPos, FTextScratch[kTextSeverity]);
 }
-const std::string& TVeskLogProviderReader::GetFilteringPoint() {
+std::string_view TVeskLogProviderReader::GetFilteringPoint() {
   return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
 }
 int32_t TVeskLogProviderReader::GetLineNr() { return rtl::VarToInteger(Value(FLineNrPos)); }
-const std::string& TVeskLogProviderReader::GetServer() {
+std::string_view TVeskLogProviderReader::GetServer() {
   return Text(FServerPos, FTextScratch[kTextServer]);
 }
-const std::string& TVeskLogProviderReader::GetSource() {
+std::string_view TVeskLogProviderReader::GetSource() {
   return Text(FSourcePos, FTextScratch[kTextSource]);
 }
 bool TVeskLogProviderReader::GetActionReject() { return Flag(FActionRejectPos); }
@@ -133,24 +133,24 @@ bool TVeskLogProviderReader::GetActionRedirect() { return Flag(FActionRedirectPo
 bool TVeskLogProviderReader::GetActionReplaceAtt() { return Flag(FActionReplaceAttPos); }
 bool TVeskLogProviderReader::GetActionRemoveRcpt() { return Flag(FActionRemoveRcptPos); }
 bool TVeskLogProviderReader::GetActionWhitelistRcpt() { return Flag(FActionWhitelistRcptPos); }
-const std::string& TVeskLogProviderReader::GetRelatedIP() {
+std::string_view TVeskLogProviderReader::GetRelatedIP() {
   return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
 }
-const std::string& TVeskLogProviderReader::GetMessageID() {
+std::string_view TVeskLogProviderReader::GetMessageID() {
   return Text(FMessageIDPos, FTextScratch[kTextMessageID]);
 }
-const std::string& TVeskLogProviderReader::GetSender() {
+std::string_view TVeskLogProviderReader::GetSender() {
   return Text(FSenderPos, FTextScratch[kTextSender]);
 }
-const std::string& TVeskLogProviderReader::GetRecipients() {
+std::string_view TVeskLogProviderReader::GetRecipients() {
   return Text(FRecipientsPos, FTextScratch[kTextRecipients]);
 }
-const std::string& TVeskLogProviderReader::GetHeloDomain() {
+std::string_view TVeskLogProviderReader::GetHeloDomain() {
   return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
 }
 const std::u16string& TVeskLogProviderReader::GetSubject() {
   return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
 }
-const std::string& TVeskLogProviderReader::GetMessage() {
+std::string_view TVeskLogProviderReader::GetMessage() {
   return Text(FMessagePos, FTextScratch[kTextMessage]);
 }

@@ -47,15 +47,15 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The connection string for a data source, its value quoted.
   static std::string MakeConnectionString(const std::string& DataSource);
 
-  const std::string& GetVersion() override;
+  std::string_view GetVersion() override;
   bool GetVerbose() override;
   double GetTime() override;
-  const std::string& GetClass() override;
-  const std::string& GetSeverity() override;
-  const std::string& GetFilteringPoint() override;
+  std::string_view GetClass() override;
+  std::string_view GetSeverity() override;
+  std::string_view GetFilteringPoint() override;
   int32_t GetLineNr() override;
-  const std::string& GetServer() override;
-  const std::string& GetSource() override;
+  std::string_view GetServer() override;
+  std::string_view GetSource() override;
   bool GetActionReject() override;
   bool GetActionTagSubject() override;
   bool GetActionTagHeader() override;
@@ -63,13 +63,13 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   bool GetActionReplaceAtt() override;
   bool GetActionRemoveRcpt() override;
   bool GetActionWhitelistRcpt() override;
-  const std::string& GetRelatedIP() override;
-  const std::string& GetMessageID() override;
-  const std::string& GetSender() override;
-  const std::string& GetRecipients() override;
-  const std::string& GetHeloDomain() override;
+  std::string_view GetRelatedIP() override;
+  std::string_view GetMessageID() override;
+  std::string_view GetSender() override;
+  std::string_view GetRecipients() override;
+  std::string_view GetHeloDomain() override;
   const std::u16string& GetSubject() override;
-  const std::string& GetMessage() override;
+  std::string_view GetMessage() override;
 
  private:
   void CheckOpen() const {
@@ -86,8 +86,8 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   }
   // The value at a column position as narrow text, converted into `Scratch`
   // when it is not text already.
-  const std::string& Text(int32_t Position, std::string& Scratch) {
-    return rtl::VarToStrRef(Value(Position), Scratch);
+  std::string_view Text(int32_t Position, std::string& Scratch) {
+    return rtl::VarToStrView(Value(Position), Scratch);
   }
   // The value at a column position as a Boolean.
   bool Flag(int32_t Position) { return rtl::VarToBoolean(Value(Position)); }

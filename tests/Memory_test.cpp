@@ -36,13 +36,16 @@ std::string Record(const std::string& recipients) {
 
 TEST(HostileLines, PeakMemoryStaysNearTheLargestLineOrEntry) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
-  // A line of one-character column names, and a record of as many fields.
+  // A line of one-character column names, and records of as many fields,
+  // empty or holding a text each.
   std::string names = "#Fields: " + kNames;
-  std::string fields = Record("-");
-  fields.pop_back();
+  std::string empty_fields = Record("-");
+  empty_fields.pop_back();
+  std::string text_fields = empty_fields;
   while (names.size() + 2 <= kLine) {
     names += " x";
-    fields += " -";
+    empty_fields += " -";
+    text_fields += " a";
   }
   struct Case {
     const char* name;
@@ -53,7 +56,8 @@ TEST(HostileLines, PeakMemoryStaysNearTheLargestLineOrEntry) {
       // A million empty recipients: an Entry of 24 MB.
       {"recipients", "#Fields: " + kNames + "\n" + Record(std::string(kLine - 200, ';')),
        24 * kMiB},
-      {"column names", names + "\n" + fields + "\n", kLine},
+      {"column names", names + "\n" + empty_fields + "\n", kLine},
+      {"column names and texts", names + "\n" + text_fields + "\n" + text_fields + "\n", kLine},
   };
   testsupport::TempDir dir;
   for (const Case& c : cases) {

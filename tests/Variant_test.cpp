@@ -34,7 +34,7 @@ std::string ErrorOf(F&& f) {
 // The text conversions as copies.
 std::string ToStr(const Variant& value) {
   std::string scratch;
-  return rtl::VarToStrRef(value, scratch);
+  return std::string(rtl::VarToStrView(value, scratch));
 }
 std::u16string ToOleStr(const Variant& value) {
   std::u16string scratch;
@@ -110,7 +110,7 @@ TEST(Variant, ToBoolean) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::VarTypeName(c.value.Type()) + std::string(" ") +
-                 (c.value.Type() == rtl::VarType::String ? c.value.StringValue() : ""));
+                 std::string(c.value.StringValue()));
     if (c.expected < 0) {
       EXPECT_EQ(CastMessage(rtl::VarTypeName(c.value.Type()), "Boolean"),
                 ErrorOf([&] { rtl::VarToBoolean(c.value); }));
@@ -184,6 +184,7 @@ TEST(Variant, KindChangesCopiesAndMoves) {
       [](Variant& v) { v.StringBuffer().assign("filled"); },
       [](Variant& v) { v.SetDouble(2.5); },
       [](Variant& v) { v.OleStrBuffer().assign(u"in place"); },
+      [](Variant& v) { v.SetStringView("borrowed"); },
   };
   const char* const shown[] = {"String:narrow text longer than any small buffer",
                                "OleStr:wide",
@@ -193,7 +194,8 @@ TEST(Variant, KindChangesCopiesAndMoves) {
                                "Boolean:True",
                                "String:filled",
                                "Double:2.5",
-                               "OleStr:in place"};
+                               "OleStr:in place",
+                               "String:borrowed"};
   // Every step after every other step, and each result copied and moved.
   for (std::size_t first = 0; first < std::size(steps); ++first) {
     for (std::size_t second = 0; second < std::size(steps); ++second) {
@@ -224,6 +226,30 @@ TEST(Variant, KindChangesCopiesAndMoves) {
   EXPECT_EQ(0.0, text.DoubleValue());
   EXPECT_EQ(u"", text.OleStrValue());
   EXPECT_EQ("", Variant(int32_t{5}).StringValue());
+}
+
+// A borrowed text is read where it stands; a copy holds its own, so it
+// outlives the bytes it was copied from.
+TEST(Variant, BorrowedTextIsReadInPlaceAndCopiedWhole) {
+  std::string line = "abc def";
+  Variant v;
+  v.SetString("a text of the value's own, longer than a small buffer");
+  v.SetStringView(std::string_view(line).substr(4));
+  EXPECT_EQ(line.data() + 4, v.StringValue().data());
+  std::string scratch;
+  EXPECT_EQ(line.data() + 4, rtl::VarToStrView(v, scratch).data());
+  const Variant copy(v);
+  Variant assigned;
+  assigned = v;
+  line.assign("xyz uvw");
+  EXPECT_EQ("uvw", v.StringValue());
+  EXPECT_EQ("def", copy.StringValue());
+  EXPECT_EQ("def", assigned.StringValue());
+  EXPECT_EQ(u"uvw", ToOleStr(v));
+  // Filling in place after borrowing makes a buffer of the value's own.
+  v.StringBuffer().assign("own");
+  EXPECT_EQ("xyz uvw", line);
+  EXPECT_EQ("own", v.StringValue());
 }
 
 // The one UTF-8 to UTF-16 conversion reads eight ASCII bytes at a time: every

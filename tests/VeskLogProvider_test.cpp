@@ -60,7 +60,7 @@ std::string Show(const rtl::Variant& value) {
       return text;
     }
     case rtl::VarType::String:
-      return "S:" + value.StringValue();
+      return "S:" + std::string(value.StringValue());
     case rtl::VarType::OleStr:
       return "W:" + rtl::Utf16ToUtf8(value.OleStrValue());
     default:
@@ -221,6 +221,9 @@ TEST(VeskLogProviderTest, Directives) {
       {"a directive after blanks is a record", "#Fields: a\n  #Remark\n", "a\nS:#Remark"},
       {"any non-blank run is a name", "#Fields: \"q\" a-b\n1 2\n", "\"q\" a-b\nS:1|S:2"},
       {"the same name twice at opening gives two columns", "#Fields: a a\n1 2\n", "a a\nS:1|S:2"},
+      {"a later #Fields: feeds the columns of one name from its field of that name",
+       "#Fields: a b a\n1 2 3\n#Fields: b a\n\"p\"\"q\" \"r\"\"s\"\n",
+       "a b a\nS:1|S:2|S:3\nS:r\"s|S:p\"q|S:r\"s"},
       {"a #Fields: after the records ends the table but does not change it",
        "#Fields: a b\nx y\n#Fields: a b\n", "a b\nS:x|S:y"},
       {"a later #Fields: lacking a column", "#Fields: a b c\nx y z\n#Remark\n#Fields: c a\n1 2\n",
@@ -241,6 +244,9 @@ TEST(VeskLogProviderTest, FieldForms) {
       {"empty quoted is the empty text", "#Fields: a\n\"\"\n", "a\nS:"},
       {"quoted keeps blanks", "#Fields: a b\n\" x \t y \" z\n", "a b\nS: x \t y |S:z"},
       {"doubled quotes", "#Fields: a\n\"\"\"a\"\"b\"\"\"\n", "a\nS:\"a\"b\""},
+      {"doubled quotes in field after field",
+       "#Fields: a b c d\n\"x\"\"y\" \"\"\"\" \"\"\"z\"\"\"\"\" w\n",
+       "a b c d\nS:x\"y|S:\"|S:\"z\"\"|S:w"},
       {"quoted then tab", "#Fields: a b\n\"x\"\ty\n", "a b\nS:x|S:y"},
       {"backslash is ordinary", "#Fields: a b\nc:\\x \"\\\"\n", "a b\nS:c:\\x|S:\\"},
       {"dash inside a text", "#Fields: a b\n-- a-\n", "a b\nS:--|S:a-"},
@@ -799,7 +805,7 @@ TEST(VeskLogProviderTest, AnEndlessCompressedLineStopsAtTheLimit) {
   };
   CountingSource source(endless);
   vesklog::LogLineReader reader(source, 4096);
-  std::string_view line;
+  std::span<char> line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_THROW(reader.Next(line), rtl::ProviderError);
   // 1 MiB of the line is about 1 KiB compressed: far less than the whole is read.

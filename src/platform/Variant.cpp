@@ -39,17 +39,20 @@ static_assert(sizeof(Variant) == 16, "one Variant per column of a wide table");
 
 Variant::Variant(const Variant& other)
     : type_(other.type_), bool_(other.bool_), int_(other.int_), double_(0.0) {
-  switch (other.text_) {
-    case Text::kNone:
-      double_ = other.double_;
-      break;
-    case Text::kNarrow:
-      narrow_ = new std::string(*other.narrow_);
+  switch (other.type_) {
+    case VarType::String:  // a copy holds its text itself, borrowed or not
+      narrow_ = new std::string(other.StringValue());
       text_ = Text::kNarrow;
       break;
-    case Text::kWide:
+    case VarType::OleStr:
       wide_ = new std::u16string(*other.wide_);
       text_ = Text::kWide;
+      break;
+    case VarType::Double:
+    case VarType::Date:
+      double_ = other.double_;
+      break;
+    default:
       break;
   }
 }
@@ -98,18 +101,13 @@ void Variant::NewText(Text kind) {
 void Variant::ReleaseTextSlow() noexcept {
   if (text_ == Text::kNarrow) {
     delete narrow_;
-  } else {
+  } else if (text_ == Text::kWide) {
     delete wide_;
   }
   text_ = Text::kNone;
   double_ = 0.0;
   // A text kind never stands without its buffer, even if a new one fails.
   if (type_ == VarType::String || type_ == VarType::OleStr) type_ = VarType::Empty;
-}
-
-const std::string& Variant::EmptyString() noexcept {
-  static const std::string empty;
-  return empty;
 }
 
 const std::u16string& Variant::EmptyOleStr() noexcept {
@@ -202,7 +200,7 @@ std::string TextOf(const Variant& value) {
     case VarType::Date:
       return DateToText(value.DoubleValue());
     case VarType::String:
-      return value.StringValue();
+      return std::string(value.StringValue());
     case VarType::OleStr:
       return Utf16ToUtf8(value.OleStrValue());
     case VarType::Empty:
@@ -214,7 +212,7 @@ std::string TextOf(const Variant& value) {
 
 }  // namespace
 
-const std::string& ConvertToStr(const Variant& value, std::string& scratch) {
+std::string_view ConvertToStr(const Variant& value, std::string& scratch) {
   if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "String");
   scratch = TextOf(value);
   return scratch;
@@ -247,7 +245,7 @@ bool ConvertToBoolean(const Variant& value) {
     case VarType::String:
     case VarType::OleStr: {
       std::string scratch;
-      const std::string& text = VarToStrRef(value, scratch);
+      const std::string_view text = VarToStrView(value, scratch);
       const std::string_view trimmed = TrimBlanks(text);
       if (SameText(trimmed, "true")) return true;
       if (SameText(trimmed, "false")) return false;
@@ -278,7 +276,7 @@ int32_t ConvertToInteger(const Variant& value) {
     case VarType::String:
     case VarType::OleStr: {
       std::string scratch;
-      const std::string& text = VarToStrRef(value, scratch);
+      const std::string_view text = VarToStrView(value, scratch);
       int64_t whole;
       if (ParseInteger(text, whole)) {
         if (whole >= std::numeric_limits<int32_t>::min() &&
@@ -312,7 +310,7 @@ double ConvertToDouble(const Variant& value) {
     case VarType::String:
     case VarType::OleStr: {
       std::string scratch;
-      const std::string& text = VarToStrRef(value, scratch);
+      const std::string_view text = VarToStrView(value, scratch);
       double number;
       if (ParseDouble(text, number)) return number;
       break;

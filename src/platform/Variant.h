@@ -16,10 +16,17 @@ const char* VarTypeName(VarType type) noexcept;
 
 // One value of any kind, in 16 bytes as the platform's own variant: a table
 // of hundreds of thousands of columns keeps one per column. Text is UTF-8
-// (String) or UTF-16 (OleStr) in a buffer of its own; a Date is the date-time
-// double (days since 1899-12-30). The text buffer outlives a change to Empty,
-// Null, Boolean or Integer and keeps its capacity, so a record source can
-// refill one Variant per column for every row without allocating.
+// (String) or UTF-16 (OleStr); a Date is the date-time double (days since
+// 1899-12-30).
+//
+// A text is either held in a buffer of the value's own, or, for a String,
+// borrowed (SetStringView): the value then refers to bytes that its setter
+// keeps alive and unchanged while the value is read, which lets a record
+// source hand out the texts of a row where the row's line holds them, with
+// no copy and no memory per column beyond the 16 bytes. A copy of a value
+// always holds its text itself. An own buffer outlives a change to Empty,
+// Null, Boolean or Integer and keeps its capacity, so a value refilled for
+// every row does not allocate.
 class Variant {
  public:
   Variant() noexcept : double_(0.0) {}  // Empty
@@ -58,6 +65,18 @@ class Variant {
     double_ = value;
   }
   void SetString(std::string_view value) { StringBuffer().assign(value); }
+  // Makes this a String that borrows `value`'s bytes (see the class comment).
+  void SetStringView(std::string_view value) {
+    if (value.size() > UINT32_MAX) [[unlikely]] {
+      SetString(value);
+      return;
+    }
+    ReleaseText();
+    type_ = VarType::String;
+    text_ = Text::kBorrowed;
+    borrowed_ = value.data();
+    borrowed_size_ = static_cast<uint32_t>(value.size());
+  }
   void SetOleStr(std::u16string_view value) { OleStrBuffer().assign(value); }
   // Makes this a String and hands out its buffer to be filled in place.
   std::string& StringBuffer() {
@@ -79,41 +98,48 @@ class Variant {
   double DoubleValue() const noexcept {  // Double and Date
     return type_ == VarType::Double || type_ == VarType::Date ? double_ : 0.0;
   }
-  const std::string& StringValue() const noexcept {
-    return type_ == VarType::String ? *narrow_ : EmptyString();
+  std::string_view StringValue() const noexcept {
+    if (type_ != VarType::String) return {};
+    if (text_ == Text::kBorrowed) return std::string_view(borrowed_, borrowed_size_);
+    return *narrow_;
   }
   const std::u16string& OleStrValue() const noexcept {
     return type_ == VarType::OleStr ? *wide_ : EmptyOleStr();
   }
 
  private:
-  // What the pointer of the union holds, if anything.
-  enum class Text : uint8_t { kNone, kNarrow, kWide };
+  // What the pointer of the union holds, if anything: an own buffer of
+  // either kind, or borrowed bytes.
+  enum class Text : uint8_t { kNone, kNarrow, kWide, kBorrowed };
 
   void NewText(Text kind);
   void ReleaseText() noexcept {
     if (text_ != Text::kNone) ReleaseTextSlow();
   }
   void ReleaseTextSlow() noexcept;
-  static const std::string& EmptyString() noexcept;
   static const std::u16string& EmptyOleStr() noexcept;
 
   VarType type_ = VarType::Empty;
   Text text_ = Text::kNone;
   bool bool_ = false;
-  int32_t int_ = 0;
+  union {
+    int32_t int_ = 0;
+    uint32_t borrowed_size_;
+  };
   // A Double or Date holds no text buffer; a text buffer, once made, is owned
-  // here until the value becomes a Double or Date or the other kind of text.
+  // here until the value becomes a Double or Date, borrows a text or takes
+  // the other kind of text.
   union {
     double double_;
     std::string* narrow_;
     std::u16string* wide_;
+    const char* borrowed_;
   };
 };
 
 // The conversions of a value that is not of the target kind, out of line;
 // callers use the VarTo... functions below.
-const std::string& ConvertToStr(const Variant& value, std::string& scratch);
+std::string_view ConvertToStr(const Variant& value, std::string& scratch);
 const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch);
 bool ConvertToBoolean(const Variant& value);
 int32_t ConvertToInteger(const Variant& value);
@@ -126,7 +152,7 @@ double ConvertToDouble(const Variant& value);
 // type (Null) into type (String)" and the like (targets "String", "OleStr",
 // "Boolean", "Integer", "Double"). Text is handed out in place; a value of
 // another kind is converted into `scratch`, which is handed out instead.
-inline const std::string& VarToStrRef(const Variant& value, std::string& scratch) {
+inline std::string_view VarToStrView(const Variant& value, std::string& scratch) {
   if (value.Type() == VarType::String) return value.StringValue();
   return ConvertToStr(value, scratch);
 }

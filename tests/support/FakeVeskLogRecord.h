@@ -38,17 +38,15 @@ class FakeVeskLogRecord : public IVeskLogRecord {
         ActionRemoveRcpt = ActionWhitelistRcpt = value;
   }
 
-  const std::string& GetVersion() override { return Get("GetVersion", Version); }
+  std::string_view GetVersion() override { return Get("GetVersion", Version); }
   bool GetVerbose() override { return Get("GetVerbose", Verbose); }
   double GetTime() override { return Get("GetTime", Time); }
-  const std::string& GetClass() override { return Get("GetClass", Class); }
-  const std::string& GetSeverity() override { return Get("GetSeverity", Severity); }
-  const std::string& GetFilteringPoint() override {
-    return Get("GetFilteringPoint", FilteringPoint);
-  }
+  std::string_view GetClass() override { return Get("GetClass", Class); }
+  std::string_view GetSeverity() override { return Get("GetSeverity", Severity); }
+  std::string_view GetFilteringPoint() override { return Get("GetFilteringPoint", FilteringPoint); }
   int32_t GetLineNr() override { return Get("GetLineNr", LineNr); }
-  const std::string& GetServer() override { return Get("GetServer", Server); }
-  const std::string& GetSource() override { return Get("GetSource", Source); }
+  std::string_view GetServer() override { return Get("GetServer", Server); }
+  std::string_view GetSource() override { return Get("GetSource", Source); }
   bool GetActionReject() override { return Get("GetActionReject", ActionReject); }
   bool GetActionTagSubject() override { return Get("GetActionTagSubject", ActionTagSubject); }
   bool GetActionTagHeader() override { return Get("GetActionTagHeader", ActionTagHeader); }
@@ -58,13 +56,13 @@ class FakeVeskLogRecord : public IVeskLogRecord {
   bool GetActionWhitelistRcpt() override {
     return Get("GetActionWhitelistRcpt", ActionWhitelistRcpt);
   }
-  const std::string& GetRelatedIP() override { return Get("GetRelatedIP", RelatedIP); }
-  const std::string& GetMessageID() override { return Get("GetMessageID", MessageID); }
-  const std::string& GetSender() override { return Get("GetSender", Sender); }
-  const std::string& GetRecipients() override { return Get("GetRecipients", Recipients); }
-  const std::string& GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
+  std::string_view GetRelatedIP() override { return Get("GetRelatedIP", RelatedIP); }
+  std::string_view GetMessageID() override { return Get("GetMessageID", MessageID); }
+  std::string_view GetSender() override { return Get("GetSender", Sender); }
+  std::string_view GetRecipients() override { return Get("GetRecipients", Recipients); }
+  std::string_view GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
   const std::u16string& GetSubject() override { return Get("GetSubject", Subject); }
-  const std::string& GetMessage() override { return Get("GetMessage", Message); }
+  std::string_view GetMessage() override { return Get("GetMessage", Message); }
 
  private:
   template <typename T>
