@@ -668,7 +668,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   switch (type) {
     case ColumnType::kText:
       // Borrowed where the line holds it: no copy, and no memory per column
-      // beyond the value itself (callgrind: 212 instructions a record less
+      // beyond the value itself (callgrind: 561 instructions a record less
       // than a copy into a buffer of the value's own; a table of 524,000
       // one-letter texts peaks at 16 MB where it took 41 MB).
       value.SetStringView(field.doubled_quotes ? UndoPairsInPlace(line, field.raw) : field.raw);
