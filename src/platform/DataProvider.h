@@ -36,7 +36,8 @@ class IRowset {
   virtual std::string_view ColumnName(int32_t position) const = 0;
   // True when there is no current row.
   virtual bool AtEnd() const = 0;
-  // The current row's value at a position; valid until the next MoveNext.
+  // The current row's value at a position; valid, with any text it borrows
+  // from the rowset (Variant::SetStringView), until the next MoveNext.
   virtual const Variant& Value(int32_t position) const = 0;
   // The current row's values, ColumnCount() of them in position order, valid
   // until the next MoveNext or Close; nullptr when there is no current row or
