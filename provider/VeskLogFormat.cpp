@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Utf8Blocks.h"
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
@@ -296,7 +297,7 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
 
 }  // namespace
 
-ByteFlaw FindByteFlaw(std::string_view line) noexcept {
+ByteFlaw FindByteFlaw(std::string_view line, [[maybe_unused]] const bool avx2) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   std::size_t i = 0;
@@ -304,6 +305,18 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
     i = SkipPlainAscii(p, i, n);
     if (i == n) return {};
     if (p[i] == 0) return {ByteFlaw::kNulByte, i};
+#if VESK_HAVE_AVX2_PATHS
+    // With AVX2, 32 bytes a step whatever the script; where it stops short
+    // of the end, the rules below take over at a character's start (a block
+    // with a flaw is looked at again by them, which find where the flaw is).
+    if (avx2 && n - i >= 64) {
+      const std::size_t checked = WellFormedUpToAvx2(p, i, n);
+      if (checked != i) {
+        i = checked;
+        continue;
+      }
+    }
+#endif
     // Text that is not ASCII tends to come in runs: check the whole run.
     do {
 #if defined(__SSE2__)
@@ -389,13 +402,14 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
   }
 }
 
-// The text of a field of a line already found to be valid UTF-8, widened to
-// UTF-16 in place of what `out` held, its "" pairs undone on the way (one pass,
-// no copy in between).
+}  // namespace
+
+// The "" pairs are undone on the way (one pass, no copy in between).
 // Takes the field's parts, not the field: a field whose address is taken
 // cannot stay in registers in the splitting loop (callgrind: 165 instructions
 // a record more).
-void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) {
+void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
+                         [[maybe_unused]] const bool avx2) {
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   const auto* const end = p + raw.size();
   // At most one unit per byte (a 16-unit store is made only with 16 bytes
@@ -407,32 +421,39 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) 
   char16_t* const first = out.data();
   char16_t* q = first;
   for (;;) {
-#if defined(__SSE2__)
-    // Sixteen bytes are widened and stored at once; the units of the ASCII
-    // bytes before the first other byte (or quote, when pairs are to be
-    // undone) are kept. Callgrind, 2,000 long-text records: widening fell
-    // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
-    // 0.2), with the pairs undone on the way instead of in a copy before.
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
-      unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
-      if (pairs) {
-        stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-      }
-      if (stop == 0) {
-        p += 16;
-        q += 16;
-        continue;
-      }
-      const int ascii = std::countr_zero(stop);
-      p += ascii;
-      q += ascii;
-      break;
-    }
+#if VESK_HAVE_AVX2_PATHS
+    if (avx2) {
+      WidenBlocksAvx2(p, end, q, pairs);
+    } else
 #endif
+    {
+#if defined(__SSE2__)
+      // Sixteen bytes are widened and stored at once; the units of the ASCII
+      // bytes before the first other byte (or quote, when pairs are to be
+      // undone) are kept. Callgrind, 2,000 long-text records: widening fell
+      // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
+      // 0.2), with the pairs undone on the way instead of in a copy before.
+      while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (pairs) {
+          stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        }
+        if (stop == 0) {
+          p += 16;
+          q += 16;
+          continue;
+        }
+        const int ascii = std::countr_zero(stop);
+        p += ascii;
+        q += ascii;
+        break;
+      }
+#endif
+    }
     if (p == end) break;
     unsigned b = *p;
     if (b < 0x80) {
@@ -464,6 +485,8 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) 
   }
   out.resize(static_cast<std::size_t>(q - first));
 }
+
+namespace {
 
 void AppendFieldText(const Field& field, std::string& out) {
   if (!field.doubled_quotes) {

@@ -16,6 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
+#if VESK_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 #include "platform/Exceptions.h"
 #include "platform/Steps.h"
 #include "platform/Unicode.h"
@@ -345,6 +349,101 @@ inline uint32_t CopyUnitBlock(char* out, const char16_t* units, std::size_t left
 
 #endif  // __SSE2__
 
+#if VESK_HAVE_AVX2_PATHS
+// For each set of the eight units of a 128-bit lane that are ASCII, the
+// shuffle that packs the lane's units written as UTF-8, one byte of an
+// ASCII unit and two of any other below U+0800, each held in a 16-bit lane
+// lead byte first.
+constexpr auto kPackShortForms = [] {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (std::size_t ascii = 0; ascii < table.size(); ++ascii) {
+    std::size_t k = 0;
+    for (std::size_t unit = 0; unit < 8; ++unit) {
+      table[ascii][k++] = static_cast<uint8_t>(2 * unit);
+      if ((ascii >> unit & 1) == 0) table[ascii][k++] = static_cast<uint8_t>(2 * unit + 1);
+    }
+    while (k < 16) table[ascii][k++] = 0x80;
+  }
+  return table;
+}();
+
+// Writes the units of `text` from `i` on 16 at a time as long as at least
+// 16 are left and each unit is below U+0800 and, when ASCII, one that the
+// table writes as itself; takes the units before the first that is not so
+// too. Returns where it stopped and moves `out` past what it wrote. Every
+// unit it takes is one or two bytes of UTF-8; it stores up to 32 bytes at
+// `out`.
+VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
+  return _mm256_set1_epi16(static_cast<short>(v));
+}
+
+VESK_AVX2_TARGET inline __m128i PackShortForms(unsigned ascii) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackShortForms[ascii].data()));
+}
+
+// Bytes of the first `k` units of a lane whose ASCII units are `ascii`: one
+// each, and one more for each that is not ASCII.
+VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noexcept {
+  return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
+}
+
+VESK_AVX2_TARGET std::size_t EscapeShortUnitsAvx2(char*& out_ref, const char16_t* text,
+                                                  std::size_t i, const std::size_t n) noexcept {
+  char* out = out_ref;
+  while (n - i >= 16) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xF800)), zero);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xFF80)), zero);
+    // The ASCII units that need a look, as LookMask marks their bytes (the
+    // units from 0x8000 on, negative here, are not short forms anyway).
+    const __m256i markup =
+        _mm256_or_si256(_mm256_cmpeq_epi16(u, Units('&')),
+                        _mm256_cmpeq_epi16(_mm256_or_si256(u, Units(0x02)), Units('>')));
+    const __m256i plain = _mm256_andnot_si256(
+        markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, Units(0x1F)), short_form));
+    const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
+    const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
+    if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
+      // ASCII alone: the units packed to bytes (packing works within each
+      // 128-bit lane, so the quarters are put in order again).
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    const auto taken = static_cast<unsigned>(std::countr_zero(~plain_bits) / 2);
+    if (taken == 0) break;
+    // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
+    // own byte in its place.
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
+                                        _mm256_slli_epi16(_mm256_and_si256(u, Units(0x3F)), 8)),
+                        Units(0x80C0));
+    const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
+    const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
+    const unsigned ascii_low = ascii_units & 0xFFu;
+    const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
+    const __m256i packed = _mm256_shuffle_epi8(
+        forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
+                                       PackShortForms(ascii_high), 1));
+    const unsigned low_units = taken < 8 ? taken : 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += ShortFormsSize(ascii_low, low_units);
+    if (taken > 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+      out += ShortFormsSize(ascii_high, taken - 8);
+    }
+    i += taken;
+    if (taken != 16) break;
+  }
+  out_ref = out;
+  return i;
+}
+#endif  // VESK_HAVE_AVX2_PATHS
+
 }  // namespace
 
 void SaxAttributes::AddAttribute(std::string_view qualified_name, std::string_view value) {
@@ -535,6 +634,17 @@ char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept 
 char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
                             const std::size_t n) noexcept {
   while (i < n) {
+#if VESK_HAVE_AVX2_PATHS
+    if (kCpuHasAvx2 && n - i >= 16) {
+      i = EscapeShortUnitsAvx2(out, text, i, n);
+      if (n - i >= 16) {
+        // The unit at `i` needs the per-character way.
+        out = EscapeUnitRun(out, text, i, n);
+        continue;
+      }
+      if (i == n) break;
+    }
+#endif
 #if defined(__SSE2__)
     if (n - i >= 8) {
       std::size_t take;

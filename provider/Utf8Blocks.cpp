@@ -1,0 +1,239 @@
+#include "Utf8Blocks.h"
+
+#if VESK_HAVE_AVX2_PATHS
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace vesklog {
+
+namespace {
+
+// --- The byte check: the lookup way of Keiser and Lemire ----------------------
+//
+// Every flaw of UTF-8 shows in a pair of neighbouring bytes, save the count
+// of continuation bytes after a three- or four-byte lead. The pair's first
+// byte's high nibble, its low nibble and the second byte's high nibble each
+// look up a set of the flaws they allow for; a flaw is where all three
+// agree. The continuation count is checked apart: a continuation byte after
+// a continuation byte is right exactly where the byte two or three before
+// is a three- or four-byte lead.
+constexpr uint8_t kTooShort = 1 << 0;      // lead, then no continuation byte
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5.. anything
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0, C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation byte after one
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+// The 16 entries of a nibble table, in both halves of a register.
+VESK_AVX2_TARGET inline __m256i NibbleTable(const std::array<uint8_t, 16>& t) noexcept {
+  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+  return _mm256_broadcastsi128_si256(half);
+}
+
+constexpr std::array<uint8_t, 16> kFirstHigh = {
+    // 0_______: ASCII
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    // 10______: continuation
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    // 1100____, 1101____: two-byte leads
+    kTooShort | kOverlong2, kTooShort,
+    // 1110____: three-byte leads
+    kTooShort | kOverlong3 | kSurrogate,
+    // 1111____: four-byte leads and what is never a lead
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+
+constexpr std::array<uint8_t, 16> kFirstLow = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // ____0000
+    kCarry | kOverlong2,                            // ____0001
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,  // ____0100
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,  // ____1101
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000};
+
+constexpr std::array<uint8_t, 16> kSecondHigh = {
+    // 0_______: ASCII
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    // 1000____, 1001____, 1010____, 1011____: continuation
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    // 11______: leads
+    kTooShort, kTooShort, kTooShort, kTooShort};
+
+}  // namespace
+
+// Callgrind, 2,000 records of 2 to 6 KiB mixed-script text: see FindByteFlaw.
+VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i,
+                                                const std::size_t n) noexcept {
+  const std::size_t start = i;
+  const __m256i first_high = NibbleTable(kFirstHigh);
+  const __m256i first_low = NibbleTable(kFirstLow);
+  const __m256i second_high = NibbleTable(kSecondHigh);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  // Above these the last three bytes of a block start a character that the
+  // block cuts: F0.. at the third last, E0.. at the second last, C0.. last.
+  const __m256i cut_limit =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i before = zero;  // the block before; zeros stand for ASCII
+  __m256i cut = zero;     // its last character goes on in this block
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i flaws = _mm256_cmpeq_epi8(v, zero);  // NUL bytes
+    if (_mm256_movemask_epi8(v) == 0) {
+      // ASCII alone: only a character that the block before cut is wrong.
+      flaws = _mm256_or_si256(flaws, cut);
+      cut = zero;
+    } else {
+      // Each byte with the one, two and three bytes before it.
+      const __m256i across = _mm256_permute2x128_si256(before, v, 0x21);
+      const __m256i prev1 = _mm256_alignr_epi8(v, across, 15);
+      const __m256i prev2 = _mm256_alignr_epi8(v, across, 14);
+      const __m256i prev3 = _mm256_alignr_epi8(v, across, 13);
+      const __m256i pair_flaws = _mm256_and_si256(
+          _mm256_and_si256(_mm256_shuffle_epi8(
+                               first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                           _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
+          _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+      // 0x80 where the byte two before is E0.. or the byte three before F0..:
+      // there a continuation byte after a continuation byte is required.
+      const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0xE0 - 0x80));
+      const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0xF0 - 0x80));
+      const __m256i required = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                                _mm256_set1_epi8(static_cast<char>(0x80)));
+      flaws = _mm256_or_si256(flaws, _mm256_xor_si256(required, pair_flaws));
+      cut = _mm256_subs_epu8(v, cut_limit);
+    }
+    if (!_mm256_testz_si256(flaws, flaws)) break;
+    before = v;
+  }
+  // Back to the start of the last character that begins before the stop,
+  // which the stop may cut (the scalar rule checks it again): all before it
+  // has been found well-formed.
+  if (i != start) {
+    do {
+      --i;
+    } while ((p[i] & 0xC0u) == 0x80u);
+  }
+  return i;
+}
+
+namespace {
+
+// --- Widening -------------------------------------------------------------------
+
+// For each set of the eight 16-bit lanes of a register, the shuffle that
+// gathers those lanes, in order, at its start.
+constexpr auto kGatherLanes = [] {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (std::size_t set = 0; set < table.size(); ++set) {
+    std::size_t k = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      if ((set >> lane & 1) == 0) continue;
+      table[set][k++] = static_cast<uint8_t>(2 * lane);
+      table[set][k++] = static_cast<uint8_t>(2 * lane + 1);
+    }
+    while (k < 16) table[set][k++] = 0x80;  // a zero byte
+  }
+  return table;
+}();
+
+VESK_AVX2_TARGET inline __m128i GatherLanes(__m128i units, unsigned set) noexcept {
+  return _mm_shuffle_epi8(
+      units, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherLanes[set].data())));
+}
+
+}  // namespace
+
+VESK_AVX2_TARGET void WidenBlocksAvx2(const unsigned char*& p_ref, const unsigned char* const end,
+                                      char16_t*& q_ref, const bool pairs) noexcept {
+  const unsigned char* p = p_ref;
+  char16_t* q = q_ref;
+  const __m128i quote = _mm_set1_epi8('"');
+  // A block's last byte ends a character when the byte after it does not go
+  // on with it: so one byte more than the block must be there.
+  while (end - p >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned quotes =
+        pairs ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) : 0;
+    if ((high | quotes) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_cvtepu8_epi16(v));
+      p += 16;
+      q += 16;
+      continue;
+    }
+    // As signed bytes, the continuation bytes 80..BF lie below C0.
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+    const auto continues = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+    const unsigned after = (p[16] & 0xC0u) == 0x80u;
+    // Bit i: byte i is the last of its character.
+    const unsigned ends = ~((continues >> 1) | (after << 15)) & 0xFFFFu;
+    // A four-byte character becomes two units: the block is taken up to the
+    // first one, which the scalar way writes.
+    const unsigned four = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))))) &
+                          high;
+    unsigned taken = four != 0 ? (four & -four) - 1 : 0xFFFFu;
+    unsigned dropped = 0;
+    if (quotes != 0) {
+      // Quotes come in pairs, and a block starts between pairs: of a run of
+      // two the second stands for nothing. Longer runs go the scalar way,
+      // and so does a pair that the block cuts.
+      if ((quotes & (quotes << 1) & (quotes << 2)) != 0) taken &= (quotes & -quotes) - 1;
+      dropped = quotes & (quotes << 1);
+      if (((quotes & ~(quotes << 1)) >> 15) != 0) taken &= 0x7FFFu;
+    }
+    const unsigned kept = ends & taken;
+    if (kept == 0) break;
+    // Each character's unit is made at its last byte from that byte and the
+    // two before it: seven bits of an ASCII byte, six of a continuation
+    // byte, then six (or the five of a two-byte lead) of the byte before
+    // when this one continues, then four of a three-byte lead two before
+    // when both continue.
+    const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    const __m128i middle =
+        _mm_and_si128(_mm_and_si128(_mm_slli_si128(v, 1), _mm_set1_epi8(0x3F)), continuation);
+    const __m128i top = _mm_and_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_set1_epi8(0x0F)),
+                                      _mm_and_si128(continuation, _mm_slli_si128(continuation, 1)));
+    const __m256i units =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cvtepu8_epi16(low),
+                                        _mm256_slli_epi16(_mm256_cvtepu8_epi16(middle), 6)),
+                        _mm256_slli_epi16(_mm256_cvtepu8_epi16(top), 12));
+    const unsigned made = kept & ~dropped;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                     GatherLanes(_mm256_castsi256_si128(units), made & 0xFFu));
+    q += std::popcount(made & 0xFFu);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                     GatherLanes(_mm256_extracti128_si256(units, 1), made >> 8));
+    q += std::popcount(made >> 8);
+    p += 32 - std::countl_zero(kept);
+  }
+  p_ref = p;
+  q_ref = q;
+}
+
+}  // namespace vesklog
+
+#endif  // VESK_HAVE_AVX2_PATHS
