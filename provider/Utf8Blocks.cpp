@@ -159,9 +159,13 @@ constexpr auto kGatherLanes = [] {
   return table;
 }();
 
-VESK_AVX2_TARGET inline __m128i GatherLanes(__m128i units, unsigned set) noexcept {
-  return _mm_shuffle_epi8(
-      units, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherLanes[set].data())));
+// Stores the units of `lanes`, in order, at `q` and moves `q` past them
+// (stores eight units).
+VESK_AVX2_TARGET inline void PutLanes(char16_t*& q, __m128i units, uint32_t lanes) noexcept {
+  const __m128i gather =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherLanes[lanes].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(units, gather));
+  q += std::popcount(lanes);
 }
 
 }  // namespace
@@ -170,64 +174,95 @@ VESK_AVX2_TARGET void WidenBlocksAvx2(const unsigned char*& p_ref, const unsigne
                                       char16_t*& q_ref, const bool pairs) noexcept {
   const unsigned char* p = p_ref;
   char16_t* q = q_ref;
-  const __m128i quote = _mm_set1_epi8('"');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i zero = _mm256_setzero_si256();
   // A block's last byte ends a character when the byte after it does not go
   // on with it: so one byte more than the block must be there.
-  while (end - p >= 17) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    const unsigned quotes =
-        pairs ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) : 0;
+  while (end - p >= 33) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    const uint32_t quotes =
+        pairs ? static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote))) : 0;
     if ((high | quotes) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_cvtepu8_epi16(v));
-      p += 16;
-      q += 16;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+      p += 32;
+      q += 32;
       continue;
     }
     // As signed bytes, the continuation bytes 80..BF lie below C0.
-    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
-    const auto continues = static_cast<unsigned>(_mm_movemask_epi8(continuation));
-    const unsigned after = (p[16] & 0xC0u) == 0x80u;
+    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v);
+    const auto continues = static_cast<uint32_t>(_mm256_movemask_epi8(continuation));
+    const uint32_t after = (p[32] & 0xC0u) == 0x80u;
     // Bit i: byte i is the last of its character.
-    const unsigned ends = ~((continues >> 1) | (after << 15)) & 0xFFFFu;
+    const uint32_t ends = ~((continues >> 1) | (after << 31));
     // A four-byte character becomes two units: the block is taken up to the
-    // first one, which the scalar way writes.
-    const unsigned four = static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))))) &
+    // first one.
+    const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(
+                              _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))))) &
                           high;
-    unsigned taken = four != 0 ? (four & -four) - 1 : 0xFFFFu;
-    unsigned dropped = 0;
+    uint32_t taken = four != 0 ? (four & -four) - 1 : ~uint32_t{0};
+    uint32_t dropped = 0;
     if (quotes != 0) {
       // Quotes come in pairs, and a block starts between pairs: of a run of
-      // two the second stands for nothing. Longer runs go the scalar way,
-      // and so does a pair that the block cuts.
+      // two the second stands for nothing. A longer run is taken a pair at
+      // a time, below; a pair that the block cuts is left to the next.
       if ((quotes & (quotes << 1) & (quotes << 2)) != 0) taken &= (quotes & -quotes) - 1;
       dropped = quotes & (quotes << 1);
-      if (((quotes & ~(quotes << 1)) >> 15) != 0) taken &= 0x7FFFu;
+      if (((quotes & ~(quotes << 1)) >> 31) != 0) taken &= 0x7FFFFFFFu;
     }
-    const unsigned kept = ends & taken;
-    if (kept == 0) break;
+    const uint32_t kept = ends & taken;
+    if (kept == 0) {
+      // The block starts with a four-byte character or a run of quotes.
+      if (*p == '"') {
+        *q++ = u'"';
+        p += 2;
+        continue;
+      }
+      if (four & 1) {
+        const char32_t cp = (((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                             ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
+                            0x10000u;
+        q[0] = static_cast<char16_t>(0xD800u + (cp >> 10));
+        q[1] = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
+        p += 4;
+        q += 2;
+        continue;
+      }
+      break;
+    }
     // Each character's unit is made at its last byte from that byte and the
-    // two before it: seven bits of an ASCII byte, six of a continuation
-    // byte, then six (or the five of a two-byte lead) of the byte before
-    // when this one continues, then four of a three-byte lead two before
-    // when both continue.
-    const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
-    const __m128i middle =
-        _mm_and_si128(_mm_and_si128(_mm_slli_si128(v, 1), _mm_set1_epi8(0x3F)), continuation);
-    const __m128i top = _mm_and_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_set1_epi8(0x0F)),
-                                      _mm_and_si128(continuation, _mm_slli_si128(continuation, 1)));
-    const __m256i units =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cvtepu8_epi16(low),
-                                        _mm256_slli_epi16(_mm256_cvtepu8_epi16(middle), 6)),
-                        _mm256_slli_epi16(_mm256_cvtepu8_epi16(top), 12));
-    const unsigned made = kept & ~dropped;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                     GatherLanes(_mm256_castsi256_si128(units), made & 0xFFu));
-    q += std::popcount(made & 0xFFu);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                     GatherLanes(_mm256_extracti128_si256(units, 1), made >> 8));
-    q += std::popcount(made >> 8);
+    // two before it: seven bits of an ASCII byte or six of a continuation
+    // byte; six (or the five of a two-byte lead) of the byte before when
+    // this one continues; four of a three-byte lead two before when both
+    // continue.
+    const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
+    const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
+    const __m256i continued = _mm256_alignr_epi8(
+        continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
+    const __m256i middle =
+        _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
+    const __m256i top = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
+                                         _mm256_and_si256(continuation, continued));
+    // low + 64 * middle in one step, then the top four bits; the unpacking
+    // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
+    // bytes 8-15 and 24-31.
+    const __m256i weights = _mm256_set1_epi16(0x4001);
+    const __m256i first =
+        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
+                        _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
+    const __m256i second =
+        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
+                        _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
+    const uint32_t made = kept & ~dropped;
+    PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
+    PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
+    PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
+    PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
     p += 32 - std::countl_zero(kept);
   }
   p_ref = p;

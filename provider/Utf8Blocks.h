@@ -1,5 +1,5 @@
-// The AVX2 ways of the byte check and of the Subject's widening: 32 or 16
-// bytes at a time also where the text is not ASCII. Chosen at run time where
+// The AVX2 ways of the byte check and of the Subject's widening: 32 bytes
+// at a time also where the text is not ASCII. Chosen at run time where
 // rtl::kCpuHasAvx2 holds; the SSE2 and portable ways in VeskLogFormat.cpp
 // give the same results everywhere else.
 #pragma once
@@ -19,12 +19,11 @@ namespace vesklog {
 // left. AVX2 only.
 std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i, std::size_t n) noexcept;
 
-// Widens the well-formed UTF-8 from `p` to `end` into UTF-16 at `q`, 16
-// bytes at a time, undoing "" pairs when `pairs` is set, while a block holds
-// no four-byte character and at least 17 bytes are left; moves `p` and `q`
-// past what it did, `p` to a character's start (and never between the
-// quotes of a pair). `q` must have room for one unit per byte from `p` to
-// `end`. AVX2 only.
+// Widens the well-formed UTF-8 from `p` to `end` into UTF-16 at `q`, 32
+// bytes at a time while at least 33 are left, undoing "" pairs when `pairs`
+// is set; moves `p` and `q` past what it did, `p` to a character's start
+// (never between the quotes of a pair). `q` must have room for one unit per
+// byte from `p` to `end`. AVX2 only.
 void WidenBlocksAvx2(const unsigned char*& p, const unsigned char* end, char16_t*& q,
                      bool pairs) noexcept;
 #endif

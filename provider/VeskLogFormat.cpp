@@ -422,9 +422,9 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
   char16_t* q = first;
   for (;;) {
 #if VESK_HAVE_AVX2_PATHS
-    if (avx2) {
-      WidenBlocksAvx2(p, end, q, pairs);
-    } else
+    // With AVX2, 32 bytes a step whatever the script (a Subject of a few
+    // blocks is left to the loop below, as with SSE2 alone).
+    if (avx2 && end - p >= 64) WidenBlocksAvx2(p, end, q, pairs);
 #endif
     {
 #if defined(__SSE2__)

@@ -738,7 +738,7 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
   for (const std::string& filler : fillers) {
     for (const std::string& piece : pieces) {
       for (std::size_t at = 0; at < 64; ++at) {
-        std::string raw = Repeat(filler, 80 / filler.size() + 1);
+        std::string raw = Repeat(filler, 128 / filler.size() + 1);
         // Where the piece goes in between two characters.
         std::size_t place = at;
         while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;

@@ -379,7 +379,7 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
     for (const std::u16string& piece : pieces) {
       for (std::size_t at = 0; at < 64; ++at) {
         std::u16string input;
-        while (input.size() < 80) input += filler;
+        while (input.size() < 128) input += filler;
         input.insert(at, piece);
         StringWriter w;
         w.writer.Characters(input);

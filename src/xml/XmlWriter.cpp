@@ -367,12 +367,13 @@ constexpr auto kPackShortForms = [] {
   return table;
 }();
 
-// Writes the units of `text` from `i` on 16 at a time as long as at least
-// 16 are left and each unit is below U+0800 and, when ASCII, one that the
-// table writes as itself; takes the units before the first that is not so
-// too. Returns where it stopped and moves `out` past what it wrote. Every
-// unit it takes is one or two bytes of UTF-8; it stores up to 32 bytes at
-// `out`.
+// Writes the units of `text` from `i` on while at least 16 are left, and
+// returns where it stopped, moving `out` past what it wrote. A block of 16
+// units below U+0800, whose ASCII units the table writes as themselves, goes
+// out at once, one or two bytes of UTF-8 each; of any other block the units
+// before the first that is not so, then that one and the run of units
+// outside ASCII after it the per-character way (EscapeUnitRun). Stores up
+// to 32 bytes at `out`.
 VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
   return _mm256_set1_epi16(static_cast<short>(v));
 }
@@ -414,7 +415,10 @@ VESK_AVX2_TARGET std::size_t EscapeShortUnitsAvx2(char*& out_ref, const char16_t
       continue;
     }
     const auto taken = static_cast<unsigned>(std::countr_zero(~plain_bits) / 2);
-    if (taken == 0) break;
+    if (taken == 0) {
+      out = EscapeUnitRun(out, text, i, n);
+      continue;
+    }
     // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
     // own byte in its place.
     const __m256i two =
@@ -437,7 +441,8 @@ VESK_AVX2_TARGET std::size_t EscapeShortUnitsAvx2(char*& out_ref, const char16_t
       out += ShortFormsSize(ascii_high, taken - 8);
     }
     i += taken;
-    if (taken != 16) break;
+    // The unit at `i` needs the per-character way.
+    if (taken != 16) out = EscapeUnitRun(out, text, i, n);
   }
   out_ref = out;
   return i;
@@ -635,13 +640,10 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i
                             const std::size_t n) noexcept {
   while (i < n) {
 #if VESK_HAVE_AVX2_PATHS
-    if (kCpuHasAvx2 && n - i >= 16) {
+    // With AVX2, 16 units a step also outside ASCII; a text of a few blocks
+    // (a Subject of a standard log) goes the way below, as with SSE2 alone.
+    if (kCpuHasAvx2 && n - i >= 64) {
       i = EscapeShortUnitsAvx2(out, text, i, n);
-      if (n - i >= 16) {
-        // The unit at `i` needs the per-character way.
-        out = EscapeUnitRun(out, text, i, n);
-        continue;
-      }
       if (i == n) break;
     }
 #endif
