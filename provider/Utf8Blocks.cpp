@@ -170,10 +170,8 @@ VESK_AVX2_TARGET inline void PutLanes(char16_t*& q, __m128i units, uint32_t lane
 
 }  // namespace
 
-VESK_AVX2_TARGET void WidenBlocksAvx2(const unsigned char*& p_ref, const unsigned char* const end,
-                                      char16_t*& q_ref, const bool pairs) noexcept {
-  const unsigned char* p = p_ref;
-  char16_t* q = q_ref;
+VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* const end,
+                                         char16_t* q, const bool pairs) noexcept {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i zero = _mm256_setzero_si256();
   // A block's last byte ends a character when the byte after it does not go
@@ -265,8 +263,7 @@ VESK_AVX2_TARGET void WidenBlocksAvx2(const unsigned char*& p_ref, const unsigne
     PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
     p += 32 - std::countl_zero(kept);
   }
-  p_ref = p;
-  q_ref = q;
+  return {p, q};
 }
 
 }  // namespace vesklog

@@ -21,11 +21,15 @@ std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i, std::size_
 
 // Widens the well-formed UTF-8 from `p` to `end` into UTF-16 at `q`, 32
 // bytes at a time while at least 33 are left, undoing "" pairs when `pairs`
-// is set; moves `p` and `q` past what it did, `p` to a character's start
-// (never between the quotes of a pair). `q` must have room for one unit per
-// byte from `p` to `end`. AVX2 only.
-void WidenBlocksAvx2(const unsigned char*& p, const unsigned char* end, char16_t*& q,
-                     bool pairs) noexcept;
+// is set; returns where it stopped in both, in the text at a character's
+// start (never between the quotes of a pair). `q` must have room for one
+// unit per byte from `p` to `end`. AVX2 only.
+struct Widened {
+  const unsigned char* p;
+  char16_t* q;
+};
+Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
+                        bool pairs) noexcept;
 #endif
 
 }  // namespace vesklog

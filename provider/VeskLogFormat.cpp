@@ -420,40 +420,46 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
   if (out.size() < raw.size()) out.resize(raw.size());
   char16_t* const first = out.data();
   char16_t* q = first;
-  for (;;) {
 #if VESK_HAVE_AVX2_PATHS
-    // With AVX2, 32 bytes a step whatever the script (a Subject of a few
-    // blocks is left to the loop below, as with SSE2 alone).
-    if (avx2 && end - p >= 64) WidenBlocksAvx2(p, end, q, pairs);
+  // With AVX2, 32 bytes a step whatever the script, up to the last 32 bytes,
+  // which the loop below takes (a Subject of a few blocks goes that way
+  // alone, as with SSE2).
+  // Where the positions come back as a value, not through references: the
+  // loop's pointers stay in registers (callgrind: 39 instructions a record
+  // more with their addresses taken).
+  if (avx2 && end - p >= 64) {
+    const Widened done = WidenBlocksAvx2(p, end, q, pairs);
+    p = done.p;
+    q = done.q;
+  }
 #endif
-    {
+  for (;;) {
 #if defined(__SSE2__)
-      // Sixteen bytes are widened and stored at once; the units of the ASCII
-      // bytes before the first other byte (or quote, when pairs are to be
-      // undone) are kept. Callgrind, 2,000 long-text records: widening fell
-      // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
-      // 0.2), with the pairs undone on the way instead of in a copy before.
-      while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
-        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (pairs) {
-          stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-        }
-        if (stop == 0) {
-          p += 16;
-          q += 16;
-          continue;
-        }
-        const int ascii = std::countr_zero(stop);
-        p += ascii;
-        q += ascii;
-        break;
+    // Sixteen bytes are widened and stored at once; the units of the ASCII
+    // bytes before the first other byte (or quote, when pairs are to be
+    // undone) are kept. Callgrind, 2,000 long-text records: widening fell
+    // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
+    // 0.2), with the pairs undone on the way instead of in a copy before.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
+      unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (pairs) {
+        stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
       }
-#endif
+      if (stop == 0) {
+        p += 16;
+        q += 16;
+        continue;
+      }
+      const int ascii = std::countr_zero(stop);
+      p += ascii;
+      q += ascii;
+      break;
     }
+#endif
     if (p == end) break;
     unsigned b = *p;
     if (b < 0x80) {

@@ -367,13 +367,6 @@ constexpr auto kPackShortForms = [] {
   return table;
 }();
 
-// Writes the units of `text` from `i` on while at least 16 are left, and
-// returns where it stopped, moving `out` past what it wrote. A block of 16
-// units below U+0800, whose ASCII units the table writes as themselves, goes
-// out at once, one or two bytes of UTF-8 each; of any other block the units
-// before the first that is not so, then that one and the run of units
-// outside ASCII after it the per-character way (EscapeUnitRun). Stores up
-// to 32 bytes at `out`.
 VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
   return _mm256_set1_epi16(static_cast<short>(v));
 }
@@ -388,9 +381,21 @@ VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noex
   return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
 }
 
-VESK_AVX2_TARGET std::size_t EscapeShortUnitsAvx2(char*& out_ref, const char16_t* text,
-                                                  std::size_t i, const std::size_t n) noexcept {
-  char* out = out_ref;
+struct UnitsWritten {
+  char* out;
+  std::size_t i;
+};
+
+// Writes the units of `text` from `i` on at `out` while at least 16 are
+// left, and returns where it stopped in both. A block of 16 units below
+// U+0800, whose ASCII units the table writes as themselves, goes out at
+// once, one or two bytes of UTF-8 each; of any other block the units before
+// the first that is not so, then that one and the run of units outside ASCII
+// after it the per-character way (EscapeUnitRun). Stores up to 32 bytes at
+// `out`.
+
+VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* text, std::size_t i,
+                                                   const std::size_t n) noexcept {
   while (n - i >= 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i zero = _mm256_setzero_si256();
@@ -444,8 +449,7 @@ VESK_AVX2_TARGET std::size_t EscapeShortUnitsAvx2(char*& out_ref, const char16_t
     // The unit at `i` needs the per-character way.
     if (taken != 16) out = EscapeUnitRun(out, text, i, n);
   }
-  out_ref = out;
-  return i;
+  return {out, i};
 }
 #endif  // VESK_HAVE_AVX2_PATHS
 
@@ -638,15 +642,17 @@ char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept 
 
 char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
                             const std::size_t n) noexcept {
-  while (i < n) {
 #if VESK_HAVE_AVX2_PATHS
-    // With AVX2, 16 units a step also outside ASCII; a text of a few blocks
-    // (a Subject of a standard log) goes the way below, as with SSE2 alone.
-    if (kCpuHasAvx2 && n - i >= 64) {
-      i = EscapeShortUnitsAvx2(out, text, i, n);
-      if (i == n) break;
-    }
+  // With AVX2, 16 units a step also outside ASCII, up to the last 16 units,
+  // which the loop below takes; a text of a few blocks (a Subject of a
+  // standard log) goes that way alone, as with SSE2.
+  if (kCpuHasAvx2 && n - i >= 64) {
+    const UnitsWritten done = EscapeShortUnitsAvx2(out, text, i, n);
+    out = done.out;
+    i = done.i;
+  }
 #endif
+  while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 8) {
       std::size_t take;
