@@ -168,6 +168,23 @@ VESK_AVX2_TARGET inline void PutLanes(char16_t*& q, __m128i units, uint32_t lane
   q += std::popcount(lanes);
 }
 
+// The units made at each byte, with those at the third and at the last
+// byte of a four-byte character (`at_third`, `at_fourth`) turned into its
+// surrogates: the high one is bits 21 to 4 of the value made at the third
+// byte (the lead's fourth bit is never set) plus D7C0, the low one the low
+// ten bits of the value made at the last byte in DC00.
+VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third,
+                                               __m256i at_fourth) noexcept {
+  units = _mm256_blendv_epi8(units,
+                             _mm256_or_si256(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)),
+                                             _mm256_set1_epi16(static_cast<short>(0xDC00))),
+                             at_fourth);
+  return _mm256_blendv_epi8(
+      units,
+      _mm256_add_epi16(_mm256_srli_epi16(units, 4), _mm256_set1_epi16(static_cast<short>(0xD7C0))),
+      at_third);
+}
+
 }  // namespace
 
 VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* const end,
@@ -196,12 +213,7 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     const uint32_t after = (p[32] & 0xC0u) == 0x80u;
     // Bit i: byte i is the last of its character.
     const uint32_t ends = ~((continues >> 1) | (after << 31));
-    // A four-byte character becomes two units: the block is taken up to the
-    // first one.
-    const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(
-                              _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))))) &
-                          high;
-    uint32_t taken = four != 0 ? (four & -four) - 1 : ~uint32_t{0};
+    uint32_t taken = ~uint32_t{0};
     uint32_t dropped = 0;
     if (quotes != 0) {
       // Quotes come in pairs, and a block starts between pairs: of a run of
@@ -213,23 +225,11 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     }
     const uint32_t kept = ends & taken;
     if (kept == 0) {
-      // The block starts with a four-byte character or a run of quotes.
-      if (*p == '"') {
-        *q++ = u'"';
-        p += 2;
-        continue;
-      }
-      if (four & 1) {
-        const char32_t cp = (((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                             ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
-                            0x10000u;
-        q[0] = static_cast<char16_t>(0xD800u + (cp >> 10));
-        q[1] = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-        p += 4;
-        q += 2;
-        continue;
-      }
-      break;
+      // The block starts with a run of quotes: a pair of it.
+      if (*p != '"') break;
+      *q++ = u'"';
+      p += 2;
+      continue;
     }
     // Each character's unit is made at its last byte from that byte and the
     // two before it: seven bits of an ASCII byte or six of a continuation
@@ -250,13 +250,31 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
     // bytes 8-15 and 24-31.
     const __m256i weights = _mm256_set1_epi16(0x4001);
-    const __m256i first =
+    __m256i first =
         _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
                         _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
-    const __m256i second =
+    __m256i second =
         _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
                         _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
-    const uint32_t made = kept & ~dropped;
+    uint32_t made = kept & ~dropped;
+    // Four-byte leads (F0..F4; as signed bytes from -16 to -1).
+    const __m256i lead4 =
+        _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                         _mm256_cmpgt_epi8(zero, v));
+    const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4));
+    if (four != 0) {
+      // A four-byte character is two units, made at its third and at its
+      // last byte, so that no block stops at an emoji.
+      const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
+      const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
+      const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
+      first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
+                             _mm256_unpacklo_epi8(fourth, fourth));
+      second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
+                              _mm256_unpackhi_epi8(fourth, fourth));
+      // The third bytes of the characters taken.
+      made |= (four << 2) & (~uint32_t{0} >> std::countl_zero(kept));
+    }
     PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
     PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
     PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
