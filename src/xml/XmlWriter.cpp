@@ -17,12 +17,10 @@
 #endif
 
 #include "platform/CpuFeatures.h"
-#if VESK_HAVE_AVX2_PATHS
-#include <immintrin.h>
-#endif
 #include "platform/Exceptions.h"
 #include "platform/Steps.h"
 #include "platform/Unicode.h"
+#include "platform/Utf8BlockCheck.h"
 
 namespace rtl {
 
@@ -451,6 +449,88 @@ VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* te
   }
   return {out, i};
 }
+
+struct BytesWritten {
+  char* out;
+  const char* p;
+};
+
+// Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
+// at least 32 are left, and returns where it stopped in both. Each block is
+// copied at once; of it the bytes are kept up to its last character's start
+// (that character may go on in the next block), or up to the first byte
+// that needs the per-character way: an ASCII byte that LookMask marks (the
+// same three compares), or a character that is not well-formed UTF-8 or is
+// U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
+// character's start, and no byte before that start shows it, so the bytes
+// before a character start three bytes before the first flaw are kept.
+// From there EscapeRun writes the character and the run outside ASCII after
+// it. Stores up to 32 bytes at `out`.
+VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
+                                                   const char* const end) noexcept {
+  const utf8_blocks::FlawTables tables = utf8_blocks::LoadFlawTables();
+  const __m256i zero = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const __m256i above_controls = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F));
+    const __m256i markup = _mm256_or_si256(
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')),
+        _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>')));
+    // Marked: bytes from 0x80 on too (negative as signed bytes).
+    const auto marks =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(markup, above_controls)));
+    if (marks == 0) {
+      p += 32;
+      out += 32;
+      continue;
+    }
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    // The block starts at a character's start: no byte before it counts.
+    __m256i flaws = utf8_blocks::Flaws(v, zero, tables);
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte.
+    const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);
+    const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
+    flaws = _mm256_or_si256(
+        flaws,
+        _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                             _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+            _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                              _mm256_set1_epi8(static_cast<char>(0xBE)))));
+    const auto flawed =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
+    // The last byte that is not a continuation byte starts the last
+    // character, which the next block takes; the flaws up to it count.
+    const auto continues = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
+    const uint32_t starts = ~continues;
+    const int last = starts == 0 ? 0 : 31 - std::countl_zero(starts);
+    const uint32_t counted = ~uint32_t{0} >> (31 - last);  // bits 0 to `last`
+    const uint32_t markup_bits = marks & ~high & counted;
+    const uint32_t flaw_bits = flawed & counted;
+    // (`last` is 0 only where the block is continuation bytes after its
+    // first, a flaw that shows beyond it: then the per-character way.)
+    if ((markup_bits | flaw_bits) == 0 && last != 0) {
+      p += last;
+      out += last;
+      continue;
+    }
+    int keep = last;
+    if (markup_bits != 0) keep = std::countr_zero(markup_bits);
+    if (flaw_bits != 0) {
+      const int flaw = std::countr_zero(flaw_bits) - 3;
+      if (flaw < keep) keep = flaw < 0 ? 0 : flaw;
+    }
+    // Back to a character's start.
+    while (keep > 0 && (continues >> keep & 1) != 0) --keep;
+    p += keep;
+    out += keep;
+    out = EscapeRun<&AsciiForms::text>(out, p, end);
+  }
+  return {out, p};
+}
 #endif  // VESK_HAVE_AVX2_PATHS
 
 }  // namespace
@@ -607,6 +687,15 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
   // kSlack.
   static_assert(LongestAsciiForm() <= kMaxExpansion && kReplacement.size() <= kMaxExpansion);
   static_assert(kFormCopy <= kSlack && 16 <= kSlack);
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, 32 bytes a step also outside ASCII, up to the last 32 bytes,
+  // which the loop below takes.
+  if (kCpuHasAvx2 && end - p >= 64) {
+    const BytesWritten done = EscapeTextBlocksAvx2(out, p, end);
+    out = done.out;
+    p = done.p;
+  }
+#endif
   while (p < end) {
 #if defined(__SSE2__)
     std::size_t take;
