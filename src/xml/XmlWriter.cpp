@@ -488,17 +488,20 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
     const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
     // The block starts at a character's start: no byte before it counts.
     __m256i flaws = utf8_blocks::Flaws(v, zero, tables);
-    // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte.
-    const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);
-    const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
-    const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
-    flaws = _mm256_or_si256(
-        flaws,
-        _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
-                             _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
-            _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                              _mm256_set1_epi8(static_cast<char>(0xBE)))));
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
+    // looked for only where an EF byte is.
+    const __m256i ef = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)));
+    if (!_mm256_testz_si256(ef, ef)) {
+      const __m256i ef_in = _mm256_permute2x128_si256(ef, ef, 0x08);
+      const __m256i prev1 = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+      flaws = _mm256_or_si256(
+          flaws,
+          _mm256_and_si256(
+              _mm256_and_si256(_mm256_alignr_epi8(ef, ef_in, 14),
+                               _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+              _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                _mm256_set1_epi8(static_cast<char>(0xBE)))));
+    }
     const auto flawed =
         ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
     // The last byte that is not a continuation byte starts the last
