@@ -725,8 +725,13 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
     }
     return rtl::Utf8ToUtf16(text);
   };
-  const std::vector<std::string> fillers = {
-      "a", "\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xD0\x96 ", "a\xE4\xBC\x9A\xC3\xA9"};
+  const std::vector<std::string> fillers = {"a",
+                                            "\xC3\xA9",
+                                            "\xE2\x82\xAC",
+                                            "\xED\x9F\xBF",
+                                            "\xD0\x96 ",
+                                            "a\xE4\xBC\x9A\xC3\xA9",
+                                            "\xF0\x9F\x98\x80"};
   const std::vector<std::string> pieces = {"",
                                            "\"\"",
                                            "\"\"\"\"",
