@@ -395,7 +395,6 @@ struct UnitsWritten {
 // the first that is not so, then that one and the run of units outside ASCII
 // after it the per-character way (EscapeUnitRun). Stores up to 32 bytes at
 // `out`, within TextBound's room while 16 units are left.
-
 VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* text, std::size_t i,
                                                    const std::size_t n) noexcept {
   while (n - i >= 16) {
