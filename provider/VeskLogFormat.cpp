@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Utf8Blocks.h"
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
@@ -296,7 +297,7 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
 
 }  // namespace
 
-ByteFlaw FindByteFlaw(std::string_view line) noexcept {
+ByteFlaw FindByteFlaw(std::string_view line, [[maybe_unused]] const bool avx2) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   std::size_t i = 0;
@@ -304,6 +305,21 @@ ByteFlaw FindByteFlaw(std::string_view line) noexcept {
     i = SkipPlainAscii(p, i, n);
     if (i == n) return {};
     if (p[i] == 0) return {ByteFlaw::kNulByte, i};
+#if VESK_HAVE_AVX2_PATHS
+    // With AVX2, 32 bytes a step whatever the script; where it stops short
+    // of the end, the rules below take over at a character's start (a block
+    // with a flaw is looked at again by them, which find where the flaw is).
+    // Callgrind, 2,000 records of 2 to 6 KiB mixed-script text: the byte
+    // check fell from 4.2 to 1.0 instructions a byte of the log; on the
+    // generated log of 20,000 records, 28 a record fewer.
+    if (avx2 && n - i >= 64) {
+      const std::size_t checked = WellFormedUpToAvx2(p, i, n);
+      if (checked != i) {
+        i = checked;
+        continue;
+      }
+    }
+#endif
     // Text that is not ASCII tends to come in runs: check the whole run.
     do {
 #if defined(__SSE2__)
@@ -389,13 +405,14 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
   }
 }
 
-// The text of a field of a line already found to be valid UTF-8, widened to
-// UTF-16 in place of what `out` held, its "" pairs undone on the way (one pass,
-// no copy in between).
+}  // namespace
+
+// The "" pairs are undone on the way (one pass, no copy in between).
 // Takes the field's parts, not the field: a field whose address is taken
 // cannot stay in registers in the splitting loop (callgrind: 165 instructions
 // a record more).
-void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) {
+void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
+                         [[maybe_unused]] const bool avx2) {
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   const auto* const end = p + raw.size();
   // At most one unit per byte (a 16-unit store is made only with 16 bytes
@@ -406,6 +423,21 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) 
   if (out.size() < raw.size()) out.resize(raw.size());
   char16_t* const first = out.data();
   char16_t* q = first;
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, 32 bytes a step whatever the script, up to the last 32 bytes,
+  // which the loop below takes (a Subject of a few blocks goes that way
+  // alone, as with SSE2). Callgrind, 2,000 long-text records: the widening
+  // fell from 2.4 to 1.8 instructions a byte of the log (2.2 with blocks of
+  // 16 bytes, 1.9 with blocks that stopped at each four-byte character).
+  // The positions come back as a value, not through references, so that
+  // the loop's pointers stay in registers (with their addresses taken, 39
+  // instructions a record more on the generated log).
+  if (avx2 && end - p >= 64) {
+    const Widened done = WidenBlocksAvx2(p, end, q, pairs);
+    p = done.p;
+    q = done.q;
+  }
+#endif
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes are widened and stored at once; the units of the ASCII
@@ -464,6 +496,8 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out) 
   }
   out.resize(static_cast<std::size_t>(q - first));
 }
+
+namespace {
 
 void AppendFieldText(const Field& field, std::string& out) {
   if (!field.doubled_quotes) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CpuFeatures.h"
 #include "platform/Variant.h"
 
 namespace vesklog {
@@ -35,7 +36,15 @@ struct ByteFlaw {
   enum Kind : uint8_t { kNone, kInvalidUtf8, kNulByte } kind = kNone;
   std::size_t offset = 0;  // 0-based byte offset in the line
 };
-ByteFlaw FindByteFlaw(std::string_view line) noexcept;
+// `avx2` chooses the AVX2 way (only where rtl::kCpuHasAvx2 holds) or the
+// baseline one; both find the same.
+ByteFlaw FindByteFlaw(std::string_view line, bool avx2 = rtl::kCpuHasAvx2) noexcept;
+
+// The text of a field of a line already found to be valid UTF-8, widened to
+// UTF-16 in place of what `out` held, its "" pairs undone when `pairs` is
+// set; `avx2` as for FindByteFlaw.
+void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
+                         bool avx2 = rtl::kCpuHasAvx2);
 
 // One field of a record line, as written.
 struct Field {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -545,20 +546,29 @@ TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
   }
 }
 
+// The ways of the byte check and the widening that this processor runs: the
+// baseline one, and the AVX2 one where it has AVX2.
+std::vector<bool> Ways() {
+  if (rtl::kCpuHasAvx2) return {false, true};
+  return {false};
+}
+
+// The first flaw of a line as the reference decoder sees it.
+vesklog::ByteFlaw ReferenceFlaw(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\0') return vesklog::ByteFlaw{vesklog::ByteFlaw::kNulByte, i};
+    char32_t cp;
+    const std::size_t n = rtl::DecodeUtf8(line.substr(i), cp);
+    if (n == 0) return vesklog::ByteFlaw{vesklog::ByteFlaw::kInvalidUtf8, i};
+    i += n;
+  }
+  return vesklog::ByteFlaw{};
+}
+
 // The byte check and the field splitting look at many bytes at once; a flaw
 // or a separator must be found wherever it falls in a line, also near its end.
 TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
-  // The first flaw as the reference decoder sees it.
-  auto reference = [](std::string_view line) {
-    for (std::size_t i = 0; i < line.size();) {
-      if (line[i] == '\0') return vesklog::ByteFlaw{vesklog::ByteFlaw::kNulByte, i};
-      char32_t cp;
-      const std::size_t n = rtl::DecodeUtf8(line.substr(i), cp);
-      if (n == 0) return vesklog::ByteFlaw{vesklog::ByteFlaw::kInvalidUtf8, i};
-      i += n;
-    }
-    return vesklog::ByteFlaw{};
-  };
+  const auto reference = ReferenceFlaw;
   const std::vector<std::string> pieces = {std::string(1, '\0'),
                                            "\xC3\xA9",
                                            "\xC3",
@@ -590,9 +600,11 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
               Repeat(filler, before) + piece + Repeat(filler == "a" ? "b" : filler, after);
           SCOPED_TRACE(::testing::PrintToString(line));
           const vesklog::ByteFlaw expected = reference(line);
-          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line);
-          EXPECT_EQ(expected.kind, found.kind);
-          EXPECT_EQ(expected.offset, found.offset);
+          for (const bool avx2 : Ways()) {
+            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+            EXPECT_EQ(expected.kind, found.kind) << avx2;
+            EXPECT_EQ(expected.offset, found.offset) << avx2;
+          }
         }
     }
   }
@@ -630,6 +642,154 @@ TEST(VeskLogProviderTest, SubjectIsWidenedRightAtEveryOffset) {
                   ReadAll("#Fields: Subject\n" + Repeat("x", 40) + "\n\"" + a + written + b +
                           "\"\n\"" + written + "\"\n"));
       }
+    }
+  }
+}
+
+// The blocks of the byte check take 32 bytes of any script at a time and
+// carry a character's start from one block to the next: each flaw, at each
+// place of a 64-byte window in a line of text in several scripts, is found
+// where the reference finds it; so is every pair of bytes that a lead byte
+// begins, with what may follow it, on both sides of a block's edge.
+TEST(VeskLogProviderTest, FlawsInBlocksOfAnyScriptAreFoundWhereTheyAre) {
+  const std::string text = Repeat("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xD0\x96\xED\x9F\xBF", 12);
+  const std::vector<std::string> flaws = {std::string(1, '\0'),
+                                          "\x80",
+                                          "\xBF",
+                                          "\xC0\x80",
+                                          "\xC1\xBF",
+                                          "\xC2",
+                                          "\xE0\x9F\xBF",
+                                          "\xE1\x80",
+                                          "\xED\xA0\x80",
+                                          "\xEF\xBF",
+                                          "\xF0\x8F\xBF\xBF",
+                                          "\xF0\x90\x80",
+                                          "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80",
+                                          "\xF8",
+                                          "\xFF",
+                                          "\xC3\xA9\x80",
+                                          "\xE2\x82\xAC\xBF"};
+  for (const std::string& flaw : flaws) {
+    for (std::size_t at = 0; at < 64; ++at) {
+      for (const std::size_t lead : {0, 1, 5}) {
+        // `lead` ASCII bytes first, so that the blocks start at different places.
+        std::string line = Repeat("x", lead) + text;
+        line.insert(lead + at, flaw);
+        SCOPED_TRACE(::testing::PrintToString(flaw) + " at " + std::to_string(at) + " after " +
+                     std::to_string(lead));
+        const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+        for (const bool avx2 : Ways()) {
+          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+          ASSERT_EQ(expected.kind, found.kind) << avx2;
+          ASSERT_EQ(expected.offset, found.offset) << avx2;
+        }
+      }
+    }
+  }
+  // Every lead byte with every second byte and some third and fourth bytes,
+  // across the edge between the first two blocks.
+  const std::vector<std::string> tails = {"",         "\x80", "\xBF",    "\x80\x80",
+                                          "\x90\xBF", "a",    "\xC3\xA9"};
+  for (unsigned first = 0x80; first <= 0xFF; ++first) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (const std::string& tail : tails) {
+        for (const std::size_t at : {30, 31}) {
+          std::string line = Repeat("\xC3\xA9", 15) + Repeat("a", at - 30) +
+                             static_cast<char>(first) + static_cast<char>(second) + tail;
+          line += Repeat("\xD0\x96", 40);
+          const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+          for (const bool avx2 : Ways()) {
+            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+            ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
+            ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The widening takes 16 bytes of one-, two- and three-byte characters at a
+// time and undoes "" pairs on the way: texts of such blocks, four-byte
+// characters and pairs at each place of a 64-byte window, runs of quotes and
+// pairs cut by a block's edge come out as the reference decoder makes them,
+// also over a longer text of a row before.
+TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
+  const auto reference = [](std::string_view raw, bool pairs) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      text.push_back(raw[i]);
+      if (pairs && raw[i] == '"') ++i;
+    }
+    return rtl::Utf8ToUtf16(text);
+  };
+  const std::vector<std::string> fillers = {"a",
+                                            "\xC3\xA9",
+                                            "\xE2\x82\xAC",
+                                            "\xED\x9F\xBF",
+                                            "\xD0\x96 ",
+                                            "a\xE4\xBC\x9A\xC3\xA9",
+                                            "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces = {"",
+                                           "\"\"",
+                                           "\"\"\"\"",
+                                           "\"\"\"\"\"\"",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xF4\x8F\xBF\xBF\xF0\x90\x80\x80",
+                                           "\"\"\xC3\xA9\"\"",
+                                           "\xEF\xBF\xBF"};
+  for (const std::string& filler : fillers) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        std::string raw = Repeat(filler, 128 / filler.size() + 1);
+        // Where the piece goes in between two characters.
+        std::size_t place = at;
+        while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
+        raw.insert(place, piece);
+        for (const bool pairs : {false, true}) {
+          if (!pairs && piece.find('"') != std::string::npos) continue;
+          const std::u16string expected = reference(raw, pairs);
+          for (const bool avx2 : Ways()) {
+            SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
+                         (avx2 ? " avx2" : ""));
+            std::u16string out(200, u'?');  // a longer text of the row before
+            vesklog::AssignFieldTextWide(raw, pairs, out, avx2);
+            ASSERT_EQ(expected, out);
+            const std::string half = raw.substr(0, raw.size() / 2 + 3);
+            // Only where the cut leaves whole characters and pairs.
+            if (rtl::IsValidUtf8(half) &&
+                (!pairs || std::count(half.begin(), half.end(), '"') % 2 == 0)) {
+              vesklog::AssignFieldTextWide(half, pairs, out, avx2);
+              ASSERT_EQ(reference(half, pairs), out);
+            }
+          }
+        }
+      }
+    }
+  }
+  // Random texts of all kinds of characters and pairs.
+  const std::vector<std::string> all = {"a",
+                                        " ",
+                                        "\"\"",
+                                        "\xC3\xA9",
+                                        "\xD7\x90",
+                                        "\xE2\x82\xAC",
+                                        "\xEA\xB0\x80",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xDF\xBF",
+                                        "\xE0\xA0\x80"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 4000; ++round) {
+    std::string raw;
+    const auto count = random() % 90;
+    for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
+    const std::u16string expected = reference(raw, true);
+    for (const bool avx2 : Ways()) {
+      std::u16string out;
+      vesklog::AssignFieldTextWide(raw, true, out, avx2);
+      ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;
     }
   }
 }

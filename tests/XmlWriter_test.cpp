@@ -348,6 +348,141 @@ TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
   }
 }
 
+// UTF-16 text is written 16 units at a time also where its characters are
+// below U+0800 and not ASCII: each character that ends such a block, or that
+// the blocks leave to the per-character way, comes out by the rules wherever
+// it falls in a 64-unit window of text in several scripts, a surrogate pair
+// also across a block's edge.
+TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
+  const std::vector<std::u16string> fillers = {u"a", u"\u00E9", u"\u0416 ", u"\u07FF",
+                                               u"ab\u05D0\u20AC"};
+  const std::vector<std::u16string> pieces = {u"&",
+                                              u"<",
+                                              u">",
+                                              u"'",
+                                              u"\"",
+                                              u"\t",
+                                              u"\n",
+                                              u"\r",
+                                              std::u16string(1, u'\0'),
+                                              u"\x1F",
+                                              u"\x7F",
+                                              u"\x80",
+                                              u"\x800",
+                                              u"\xFFFE",
+                                              u"\xFFFF",
+                                              u"\U0001F600",
+                                              std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDC00'),
+                                              u"\xDBFF\xDFFF\xD800"};
+  for (const std::u16string& filler : fillers) {
+    for (const std::u16string& piece : pieces) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        std::u16string input;
+        while (input.size() < 128) input += filler;
+        input.insert(at, piece);
+        StringWriter w;
+        w.writer.Characters(input);
+        w.writer.Flush();
+        ASSERT_EQ(ReferenceText(input), w.sink->Text()) << at;
+      }
+    }
+  }
+  // Long random texts, mostly letters of two-byte scripts.
+  const std::vector<std::u16string> all = {u"a",
+                                           u" ",
+                                           u"\u00E9",
+                                           u"\u0416",
+                                           u"\u03A9",
+                                           u"\u0639",
+                                           u"\u07FF",
+                                           u"\u4F1A",
+                                           u"&",
+                                           u"\U0001F389",
+                                           std::u16string(1, u'\xDC00')};
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string input;
+    const auto count = random() % 100;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto pick = random() % 64;
+      input += pick < all.size() ? all[pick] : all[pick % 6];
+    }
+    StringWriter w;
+    w.writer.Characters(input);
+    w.writer.Flush();
+    ASSERT_EQ(ReferenceText(input), w.sink->Text()) << round;
+  }
+}
+
+// Long UTF-8 text is written 32 bytes at a time in any script: each byte
+// that must be escaped or replaced, and each flaw of UTF-8, comes out by the
+// rules wherever it falls in a 64-byte window of text in several scripts,
+// also where it cuts a character or a block's edge cuts it.
+TEST(XmlWriterTest, Utf8BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
+  const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xD0\x96 ", "\xE4\xBC\x9A",
+                                            "ab\xD7\x90\xE2\x82\xAC\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces = {"&",
+                                           "<",
+                                           ">",
+                                           "'",
+                                           "\"",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           std::string(1, '\0'),
+                                           "\x1F",
+                                           "\x7F",
+                                           "\x80",
+                                           "\xBF\xBF",
+                                           "\xC0\x80",
+                                           "\xC2",
+                                           "\xE0\x9F\xBF",
+                                           "\xE2\x82",
+                                           "\xED\xA0\x80",
+                                           "\xEF\xBF\xBE",
+                                           "\xEF\xBF\xBF",
+                                           "\xEF\xBF\xBD",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF0\x9F\x98",
+                                           "\xF8",
+                                           "\xFF",
+                                           std::string(40, '\x80'),
+                                           "\xC3" + std::string(40, '\x80'),
+                                           "\xF0" + std::string(40, '\xBF')};
+  for (const std::string& filler : fillers) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        std::string input;
+        while (input.size() < 128) input += filler;
+        input.insert(at, piece);
+        StringWriter w;
+        w.writer.Characters(input);
+        w.writer.Flush();
+        ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+      }
+    }
+  }
+  // Long random texts of characters and bytes of every kind.
+  const std::vector<std::string> all = {
+      "a",    " ",        "\xC3\xA9",     "\xD0\x96",    "\xE4\xBC\x9A", "&", "\xF0\x9F\x8E\x89",
+      "\x80", "\xE2\x82", "\xED\x9F\xBF", "\xEF\xBF\xBF"};
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const auto count = random() % 120;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto pick = random() % 64;
+      input += pick < all.size() ? all[pick] : all[pick % 5];
+    }
+    StringWriter w;
+    w.writer.Characters(input);
+    w.writer.Flush();
+    ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+  }
+}
+
 TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   StringWriter w;
   static constexpr rtl::ElementTags kShort("A");

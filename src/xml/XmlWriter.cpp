@@ -16,9 +16,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/Steps.h"
 #include "platform/Unicode.h"
+#include "platform/Utf8BlockCheck.h"
 
 namespace rtl {
 
@@ -181,20 +183,24 @@ inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
     } else if (u < 0x800) {
       *out++ = static_cast<char>(0xC0 | (u >> 6));
       *out++ = static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
+    } else if (u < 0xD800 || (u >= 0xE000 && !IsNonCharacter(u))) {
+      // Three bytes, written as one word (the fourth byte is room a form's
+      // copy may take anyway), and looked for before the surrogates: most
+      // units that the blocks leave here are such, CJK, Hangul or a dash
+      // (callgrind, 2,000 long-text records: 0.07 instructions a byte fewer).
+      const uint32_t bytes =
+          (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+      std::memcpy(out, &bytes, 4);
+      out += 3;
+    } else if (u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       ++i;
       *out++ = static_cast<char>(0xF0 | (cp >> 18));
       *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
       *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if ((u >= 0xD800 && u <= 0xDFFF) || IsNonCharacter(u)) {
+    } else {  // a lone surrogate, U+FFFE or U+FFFF
       out = PutReplacement(out);
-    } else {
-      *out++ = static_cast<char>(0xE0 | (u >> 12));
-      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (u & 0x3F));
     }
     ++i;
   } while (i < n && text[i] >= 0x80);
@@ -344,6 +350,195 @@ inline uint32_t CopyUnitBlock(char* out, const char16_t* units, std::size_t left
 }
 
 #endif  // __SSE2__
+
+#if VESK_HAVE_AVX2_PATHS
+// For each set of the eight units of a 128-bit lane that are ASCII, the
+// shuffle that packs the lane's units written as UTF-8, one byte of an
+// ASCII unit and two of any other below U+0800, each held in a 16-bit lane
+// lead byte first.
+constexpr auto kPackShortForms = [] {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (std::size_t ascii = 0; ascii < table.size(); ++ascii) {
+    std::size_t k = 0;
+    for (std::size_t unit = 0; unit < 8; ++unit) {
+      table[ascii][k++] = static_cast<uint8_t>(2 * unit);
+      if ((ascii >> unit & 1) == 0) table[ascii][k++] = static_cast<uint8_t>(2 * unit + 1);
+    }
+    while (k < 16) table[ascii][k++] = 0x80;
+  }
+  return table;
+}();
+
+VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
+  return _mm256_set1_epi16(static_cast<short>(v));
+}
+
+VESK_AVX2_TARGET inline __m128i PackShortForms(unsigned ascii) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackShortForms[ascii].data()));
+}
+
+// Bytes of the first `k` units of a lane whose ASCII units are `ascii`: one
+// each, and one more for each that is not ASCII.
+VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noexcept {
+  return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
+}
+
+struct UnitsWritten {
+  char* out;
+  std::size_t i;
+};
+
+// Writes the units of `text` from `i` on at `out` while at least 16 are
+// left, and returns where it stopped in both. A block of 16 units below
+// U+0800, whose ASCII units the table writes as themselves, goes out at
+// once, one or two bytes of UTF-8 each; of any other block the units before
+// the first that is not so, then that one and the run of units outside ASCII
+// after it the per-character way (EscapeUnitRun). Stores up to 32 bytes at
+// `out`, within TextBound's room while 16 units are left.
+VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* text, std::size_t i,
+                                                   const std::size_t n) noexcept {
+  while (n - i >= 16) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xF800)), zero);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xFF80)), zero);
+    // The ASCII units that need a look, as LookMask marks their bytes (the
+    // units from 0x8000 on, negative here, are not short forms anyway).
+    const __m256i markup =
+        _mm256_or_si256(_mm256_cmpeq_epi16(u, Units('&')),
+                        _mm256_cmpeq_epi16(_mm256_or_si256(u, Units(0x02)), Units('>')));
+    const __m256i plain = _mm256_andnot_si256(
+        markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, Units(0x1F)), short_form));
+    const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
+    const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
+    if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
+      // ASCII alone: the units packed to bytes (packing works within each
+      // 128-bit lane, so the quarters are put in order again).
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    const auto taken = static_cast<unsigned>(std::countr_zero(~plain_bits) / 2);
+    if (taken == 0) {
+      out = EscapeUnitRun(out, text, i, n);
+      continue;
+    }
+    // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
+    // own byte in its place.
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
+                                        _mm256_slli_epi16(_mm256_and_si256(u, Units(0x3F)), 8)),
+                        Units(0x80C0));
+    const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
+    const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
+    const unsigned ascii_low = ascii_units & 0xFFu;
+    const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
+    const __m256i packed = _mm256_shuffle_epi8(
+        forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
+                                       PackShortForms(ascii_high), 1));
+    const unsigned low_units = taken < 8 ? taken : 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += ShortFormsSize(ascii_low, low_units);
+    if (taken > 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+      out += ShortFormsSize(ascii_high, taken - 8);
+    }
+    i += taken;
+    // The unit at `i` needs the per-character way.
+    if (taken != 16) out = EscapeUnitRun(out, text, i, n);
+  }
+  return {out, i};
+}
+
+struct BytesWritten {
+  char* out;
+  const char* p;
+};
+
+// Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
+// at least 32 are left, and returns where it stopped in both. Each block is
+// copied at once; of it the bytes are kept up to its last character's start
+// (that character may go on in the next block), or up to the first byte
+// that needs the per-character way: an ASCII byte that LookMask marks (the
+// same three compares), or a character that is not well-formed UTF-8 or is
+// U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
+// character's start, and no byte before that start shows it, so the bytes
+// before a character start three bytes before the first flaw are kept.
+// From there EscapeRun writes the character and the run outside ASCII after
+// it. Stores up to 32 bytes at `out`, within TextBound's room while 32 bytes
+// are left.
+VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
+                                                   const char* const end) noexcept {
+  const utf8_blocks::FlawTables tables = utf8_blocks::LoadFlawTables();
+  const __m256i zero = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const __m256i above_controls = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F));
+    const __m256i markup = _mm256_or_si256(
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')),
+        _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>')));
+    // Marked: bytes from 0x80 on too (negative as signed bytes).
+    const auto marks =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(markup, above_controls)));
+    if (marks == 0) {
+      p += 32;
+      out += 32;
+      continue;
+    }
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    // The block starts at a character's start: no byte before it counts.
+    __m256i flaws = utf8_blocks::Flaws(v, zero, tables);
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
+    // looked for only where an EF byte is.
+    const __m256i ef = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)));
+    if (!_mm256_testz_si256(ef, ef)) {
+      const __m256i ef_in = _mm256_permute2x128_si256(ef, ef, 0x08);
+      const __m256i prev1 = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+      flaws = _mm256_or_si256(
+          flaws,
+          _mm256_and_si256(
+              _mm256_and_si256(_mm256_alignr_epi8(ef, ef_in, 14),
+                               _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+              _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                _mm256_set1_epi8(static_cast<char>(0xBE)))));
+    }
+    const auto flawed =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
+    // The last byte that is not a continuation byte starts the last
+    // character, which the next block takes; the flaws up to it count.
+    const auto continues = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
+    const uint32_t starts = ~continues;
+    const int last = starts == 0 ? 0 : 31 - std::countl_zero(starts);
+    const uint32_t counted = ~uint32_t{0} >> (31 - last);  // bits 0 to `last`
+    const uint32_t markup_bits = marks & ~high & counted;
+    const uint32_t flaw_bits = flawed & counted;
+    // (`last` is 0 only where the block is continuation bytes after its
+    // first, a flaw that shows beyond it: then the per-character way.)
+    if ((markup_bits | flaw_bits) == 0 && last != 0) {
+      p += last;
+      out += last;
+      continue;
+    }
+    int keep = last;
+    if (markup_bits != 0) keep = std::countr_zero(markup_bits);
+    if (flaw_bits != 0) {
+      const int flaw = std::countr_zero(flaw_bits) - 3;
+      if (flaw < keep) keep = flaw < 0 ? 0 : flaw;
+    }
+    // Back to a character's start.
+    while (keep > 0 && (continues >> keep & 1) != 0) --keep;
+    p += keep;
+    out += keep;
+    out = EscapeRun<&AsciiForms::text>(out, p, end);
+  }
+  return {out, p};
+}
+#endif  // VESK_HAVE_AVX2_PATHS
 
 }  // namespace
 
@@ -499,6 +694,17 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
   // kSlack.
   static_assert(LongestAsciiForm() <= kMaxExpansion && kReplacement.size() <= kMaxExpansion);
   static_assert(kFormCopy <= kSlack && 16 <= kSlack);
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, 32 bytes a step also outside ASCII, up to the last 32 bytes,
+  // which the loop below takes. Callgrind, 2,000 long-text records: the
+  // Message's escaping fell from 2.4 to 1.2 instructions a byte of the log
+  // (looking for U+FFFE and U+FFFF only where an EF byte is: 0.16 of that).
+  if (kCpuHasAvx2 && end - p >= 64) {
+    const BytesWritten done = EscapeTextBlocksAvx2(out, p, end);
+    out = done.out;
+    p = done.p;
+  }
+#endif
   while (p < end) {
 #if defined(__SSE2__)
     std::size_t take;
@@ -534,6 +740,20 @@ char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept 
 
 char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
                             const std::size_t n) noexcept {
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, 16 units a step also outside ASCII, up to the last 16 units,
+  // which the loop below takes; a text of a few blocks (a Subject of a
+  // standard log) goes that way alone, as with SSE2. Callgrind, 2,000
+  // long-text records: the Subject's escaping fell from 2.8 to 2.1
+  // instructions a byte of the log. (Three-byte characters in the blocks
+  // too, packed from 32-bit lanes, cost 0.6 a byte more than leaving them
+  // to EscapeUnitRun.)
+  if (kCpuHasAvx2 && n - i >= 64) {
+    const UnitsWritten done = EscapeShortUnitsAvx2(out, text, i, n);
+    out = done.out;
+    i = done.i;
+  }
+#endif
   while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 8) {

@@ -1,0 +1,201 @@
+#include "Utf8Blocks.h"
+
+#if VESK_HAVE_AVX2_PATHS
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "platform/Utf8BlockCheck.h"
+
+namespace vesklog {
+
+// Callgrind, 2,000 records of 2 to 6 KiB mixed-script text: see FindByteFlaw.
+VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i,
+                                                const std::size_t n) noexcept {
+  const std::size_t start = i;
+  const rtl::utf8_blocks::FlawTables tables = rtl::utf8_blocks::LoadFlawTables();
+  const __m256i zero = _mm256_setzero_si256();
+  // Above these the last three bytes of a block start a character that the
+  // block cuts: F0.. at the third last, E0.. at the second last, C0.. last.
+  const __m256i cut_limit =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i before = zero;  // the block before; zeros stand for ASCII
+  __m256i cut = zero;     // its last character goes on in this block
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i flaws = _mm256_cmpeq_epi8(v, zero);  // NUL bytes
+    if (_mm256_movemask_epi8(v) == 0) {
+      // ASCII alone: only a character that the block before cut is wrong.
+      flaws = _mm256_or_si256(flaws, cut);
+      cut = zero;
+    } else {
+      flaws = _mm256_or_si256(flaws, rtl::utf8_blocks::Flaws(v, before, tables));
+      cut = _mm256_subs_epu8(v, cut_limit);
+    }
+    if (!_mm256_testz_si256(flaws, flaws)) break;
+    before = v;
+  }
+  // Back to the start of the last character that begins before the stop,
+  // which the stop may cut (the scalar rule checks it again): all before it
+  // has been found well-formed.
+  if (i != start) {
+    do {
+      --i;
+    } while ((p[i] & 0xC0u) == 0x80u);
+  }
+  return i;
+}
+
+namespace {
+
+// --- Widening -------------------------------------------------------------------
+
+// For each set of the eight 16-bit lanes of a register, the shuffle that
+// gathers those lanes, in order, at its start.
+constexpr auto kGatherLanes = [] {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (std::size_t set = 0; set < table.size(); ++set) {
+    std::size_t k = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      if ((set >> lane & 1) == 0) continue;
+      table[set][k++] = static_cast<uint8_t>(2 * lane);
+      table[set][k++] = static_cast<uint8_t>(2 * lane + 1);
+    }
+    while (k < 16) table[set][k++] = 0x80;  // a zero byte
+  }
+  return table;
+}();
+
+// Stores the units of `lanes`, in order, at `q` and moves `q` past them
+// (stores eight units).
+VESK_AVX2_TARGET inline void PutLanes(char16_t*& q, __m128i units, uint32_t lanes) noexcept {
+  const __m128i gather =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherLanes[lanes].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(units, gather));
+  q += std::popcount(lanes);
+}
+
+// The units made at each byte, with those at the third and at the last
+// byte of a four-byte character (`at_third`, `at_fourth`) turned into its
+// surrogates: the high one is bits 21 to 4 of the value made at the third
+// byte (the lead's fourth bit is never set) plus D7C0, the low one the low
+// ten bits of the value made at the last byte in DC00.
+VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third,
+                                               __m256i at_fourth) noexcept {
+  units = _mm256_blendv_epi8(units,
+                             _mm256_or_si256(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)),
+                                             _mm256_set1_epi16(static_cast<short>(0xDC00))),
+                             at_fourth);
+  return _mm256_blendv_epi8(
+      units,
+      _mm256_add_epi16(_mm256_srli_epi16(units, 4), _mm256_set1_epi16(static_cast<short>(0xD7C0))),
+      at_third);
+}
+
+}  // namespace
+
+VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* const end,
+                                         char16_t* q, const bool pairs) noexcept {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i zero = _mm256_setzero_si256();
+  // A block's last byte ends a character when the byte after it does not go
+  // on with it: so one byte more than the block must be there.
+  while (end - p >= 33) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    const uint32_t quotes =
+        pairs ? static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote))) : 0;
+    if ((high | quotes) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+      p += 32;
+      q += 32;
+      continue;
+    }
+    // As signed bytes, the continuation bytes 80..BF lie below C0.
+    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v);
+    const auto continues = static_cast<uint32_t>(_mm256_movemask_epi8(continuation));
+    const uint32_t after = (p[32] & 0xC0u) == 0x80u;
+    // Bit i: byte i is the last of its character.
+    const uint32_t ends = ~((continues >> 1) | (after << 31));
+    uint32_t taken = ~uint32_t{0};
+    uint32_t dropped = 0;
+    if (quotes != 0) {
+      // Quotes come in pairs, and a block starts between pairs: of a run of
+      // two the second stands for nothing. A longer run is taken a pair at
+      // a time, below; a pair that the block cuts is left to the next.
+      if ((quotes & (quotes << 1) & (quotes << 2)) != 0) taken &= (quotes & -quotes) - 1;
+      dropped = quotes & (quotes << 1);
+      if (((quotes & ~(quotes << 1)) >> 31) != 0) taken &= 0x7FFFFFFFu;
+    }
+    const uint32_t kept = ends & taken;
+    if (kept == 0) {
+      // The block starts with a run of quotes: a pair of it.
+      if (*p != '"') break;
+      *q++ = u'"';
+      p += 2;
+      continue;
+    }
+    // Each character's unit is made at its last byte from that byte and the
+    // two before it: seven bits of an ASCII byte or six of a continuation
+    // byte; six (or the five of a two-byte lead) of the byte before when
+    // this one continues; four of a three-byte lead two before when both
+    // continue.
+    const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
+    const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
+    const __m256i continued = _mm256_alignr_epi8(
+        continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
+    const __m256i middle =
+        _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
+    const __m256i top = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
+                                         _mm256_and_si256(continuation, continued));
+    // low + 64 * middle in one step, then the top four bits; the unpacking
+    // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
+    // bytes 8-15 and 24-31.
+    const __m256i weights = _mm256_set1_epi16(0x4001);
+    __m256i first =
+        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
+                        _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
+    __m256i second =
+        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
+                        _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
+    uint32_t made = kept & ~dropped;
+    // Four-byte leads (F0..F4; as signed bytes from -16 to -1).
+    const __m256i lead4 =
+        _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                         _mm256_cmpgt_epi8(zero, v));
+    const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4));
+    if (four != 0) {
+      // A four-byte character is two units, made at its third and at its
+      // last byte, so that no block stops at an emoji.
+      const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
+      const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
+      const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
+      first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
+                             _mm256_unpacklo_epi8(fourth, fourth));
+      second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
+                              _mm256_unpackhi_epi8(fourth, fourth));
+      // The third bytes of the characters taken.
+      made |= (four << 2) & (~uint32_t{0} >> std::countl_zero(kept));
+    }
+    PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
+    PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
+    PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
+    PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
+    p += 32 - std::countl_zero(kept);
+  }
+  return {p, q};
+}
+
+}  // namespace vesklog
+
+#endif  // VESK_HAVE_AVX2_PATHS

@@ -1,0 +1,35 @@
+// The AVX2 ways of the byte check and of the Subject's widening: 32 bytes
+// at a time also where the text is not ASCII. Chosen at run time where
+// rtl::kCpuHasAvx2 holds; the SSE2 and portable ways in VeskLogFormat.cpp
+// give the same results everywhere else.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/CpuFeatures.h"
+
+namespace vesklog {
+
+#if VESK_HAVE_AVX2_PATHS
+// Checks the `n` bytes at `p` from `i` on (a character's start) 32 at a
+// time while each block is well-formed UTF-8 without a NUL byte, and returns
+// the start of the first character it does not vouch for: everything before
+// it is well-formed and free of NUL bytes. Where the first flaw is, and what
+// it is, the scalar rule decides from there; stops with fewer than 32 bytes
+// left. AVX2 only.
+std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i, std::size_t n) noexcept;
+
+// Widens the well-formed UTF-8 from `p` to `end` into UTF-16 at `q`, 32
+// bytes at a time while at least 33 are left, undoing "" pairs when `pairs`
+// is set; returns where it stopped in both, in the text at a character's
+// start (never between the quotes of a pair). `q` must have room for one
+// unit per byte from `p` to `end`. AVX2 only.
+struct Widened {
+  const unsigned char* p;
+  char16_t* q;
+};
+Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
+                        bool pairs) noexcept;
+#endif
+
+}  // namespace vesklog

@@ -1,0 +1,118 @@
+// UTF-8 checked 32 bytes at a time with AVX2, for the text loops of the
+// log provider and of the XML writer (only where rtl::kCpuHasAvx2 holds).
+#pragma once
+
+#include "platform/CpuFeatures.h"
+
+#if VESK_HAVE_AVX2_PATHS
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+namespace rtl::utf8_blocks {
+
+// --- The byte check: the lookup way of Keiser and Lemire ----------------------
+//
+// Every flaw of UTF-8 shows in a pair of neighbouring bytes, save the count
+// of continuation bytes after a three- or four-byte lead. The pair's first
+// byte's high nibble, its low nibble and the second byte's high nibble each
+// look up a set of the flaws they allow for; a flaw is where all three
+// agree. The continuation count is checked apart: a continuation byte after
+// a continuation byte is right exactly where the byte two or three before
+// is a three- or four-byte lead.
+constexpr uint8_t kTooShort = 1 << 0;      // lead, then no continuation byte
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5.. anything
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0, C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation byte after one
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+constexpr std::array<uint8_t, 16> kFirstHigh = {
+    // 0_______: ASCII
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    // 10______: continuation
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    // 1100____, 1101____: two-byte leads
+    kTooShort | kOverlong2, kTooShort,
+    // 1110____: three-byte leads
+    kTooShort | kOverlong3 | kSurrogate,
+    // 1111____: four-byte leads and what is never a lead
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+
+constexpr std::array<uint8_t, 16> kFirstLow = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // ____0000
+    kCarry | kOverlong2,                            // ____0001
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,  // ____0100
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,  // ____1101
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000};
+
+constexpr std::array<uint8_t, 16> kSecondHigh = {
+    // 0_______: ASCII
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    // 1000____, 1001____, 1010____, 1011____: continuation
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    // 11______: leads
+    kTooShort, kTooShort, kTooShort, kTooShort};
+
+// The three tables, each in both halves of a register.
+struct FlawTables {
+  __m256i first_high, first_low, second_high;
+};
+VESK_AVX2_TARGET inline FlawTables LoadFlawTables() noexcept {
+  const auto load = [](const std::array<uint8_t, 16>& t) {
+    return reinterpret_cast<const __m128i*>(t.data());
+  };
+  return {_mm256_broadcastsi128_si256(_mm_loadu_si128(load(kFirstHigh))),
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(load(kFirstLow))),
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(load(kSecondHigh)))};
+}
+
+// The bytes of the block `v` at which a flaw of UTF-8 shows (not zero
+// there), `before` being the 32 bytes before it (zeros, which stand for
+// ASCII, at a character's start). A flaw of the character that starts at
+// byte s shows at one of the bytes s to s + 3, and a byte shows none of the
+// characters after it; a character that the block cuts shows nothing.
+VESK_AVX2_TARGET inline __m256i Flaws(__m256i v, __m256i before, const FlawTables& t) noexcept {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // Each byte with the one, two and three bytes before it.
+  const __m256i across = _mm256_permute2x128_si256(before, v, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(v, across, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, across, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(v, across, 13);
+  const __m256i pair_flaws = _mm256_and_si256(
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(t.first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+          _mm256_shuffle_epi8(t.first_low, _mm256_and_si256(prev1, nibble))),
+      _mm256_shuffle_epi8(t.second_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+  // 0x80 where the byte two before is E0.. or the byte three before F0..:
+  // there a continuation byte after a continuation byte is required.
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i required =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(required, pair_flaws);
+}
+
+}  // namespace rtl::utf8_blocks
+
+#endif  // VESK_HAVE_AVX2_PATHS
