@@ -7,7 +7,8 @@ namespace rtl {
 // Whether the processor runs AVX2 together with the BMI1, BMI2 and POPCNT
 // instructions that every processor with AVX2 has: the set that the
 // functions compiled with VESK_AVX2_TARGET may use. Always false where the
-// build has no SSE2 (a portable build, or not x86-64).
+// build has no SSE2 (a portable build, or not x86-64), and when the
+// environment variable VESKLOGTOXML_NO_AVX2 is set and not empty.
 bool DetectAvx2() noexcept;
 
 // DetectAvx2, asked once at start-up. A loop that reads it before then sees
