@@ -51,6 +51,40 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
   return i;
 }
 
+// The quotes of the 32 bytes at `at`, a bit each.
+VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+}
+
+// A long quoted text (a Subject or Message of the long-text log) is where
+// the splitter looks for quotes: 64 bytes a step rather than 16 (callgrind,
+// 2,000 long-text records: see FindQuote in VeskLogFormat.cpp).
+VESK_AVX2_TARGET const char* FindQuoteAvx2(const char* p, const char* const end) noexcept {
+  const __m256i quote = _mm256_set1_epi8('"');
+  while (end - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote));
+    if (!_mm256_testz_si256(hits, hits)) {
+      const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, quote)));
+      const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, quote)));
+      return p + std::countr_zero(low | uint64_t{high} << 32);
+    }
+    p += 64;
+  }
+  // The last 32 bytes or fewer: the block that ends with the text, the bytes
+  // before `p` left out of its mask.
+  if (end - p > 32) {
+    const uint32_t mask = QuotesAt(p);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  if (p == end) return end;
+  const uint32_t mask = QuotesAt(end - 32) >> (32 - (end - p));
+  return mask != 0 ? p + std::countr_zero(mask) : end;
+}
+
 namespace {
 
 // --- Widening -------------------------------------------------------------------

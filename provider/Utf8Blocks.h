@@ -30,6 +30,10 @@ struct Widened {
 };
 Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
                         bool pairs) noexcept;
+
+// The first quote from `p` on, looked for 64 bytes at a time; `end` when
+// there is none. At least 32 bytes from `p` to `end`. AVX2 only.
+const char* FindQuoteAvx2(const char* p, const char* end) noexcept;
 #endif
 
 }  // namespace vesklog

@@ -622,6 +622,27 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
   }
 }
 
+// A quoted text's end is looked for 64 bytes at a time past its first 64
+// (with AVX2): the closing quote, a pair, a run of pairs and the faults after
+// them are found at every offset of the first blocks and across their edges.
+TEST(VeskLogProviderTest, QuotesInLongTextsAreFoundAtEveryOffset) {
+  for (std::size_t at = 0; at <= 200; ++at) {
+    SCOPED_TRACE(at);
+    const std::string x = Repeat("x", at);
+    const std::string y = Repeat("y", 150);
+    EXPECT_EQ("a b\nS:" + x + "|S:z", ReadAll("#Fields: a b\n\"" + x + "\" z\n"));
+    EXPECT_EQ("a b\nS:z|S:" + x, ReadAll("#Fields: a b\nz \"" + x + "\""));
+    EXPECT_EQ("a b\nS:" + x + "\"" + y + "|S:z",
+              ReadAll("#Fields: a b\n\"" + x + "\"\"" + y + "\" z\n"));
+    EXPECT_EQ("a b\nS:" + x + "\"\"\"" + y + "\"|S:z",
+              ReadAll("#Fields: a b\n\"" + x + "\"\"\"\"\"\"" + y + "\"\"\" z\n"));
+    EXPECT_EQ("\nERROR: Line 2: text follows the closing quote of field 1.",
+              ReadAll("#Fields: a b\n\"" + x + "\"q z\n"));
+    EXPECT_EQ("\nERROR: Line 2: field 2 has no closing quote.",
+              ReadAll("#Fields: a b\nz \"" + x + "\"\"" + y + "\n"));
+  }
+}
+
 // The Subject is widened many bytes at a time: every kind of character and
 // a quote pair must come out right wherever it falls, also after a longer
 // text of the row before.
