@@ -31,6 +31,11 @@ struct Widened {
 Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
                         bool pairs) noexcept;
 
+// Undoes the "" pairs of the text from `p` to `end` (quotes come only in
+// pairs there) where it stands, and returns the end of the text left.
+// AVX2 only.
+char* UndoPairsAvx2(char* p, const char* end) noexcept;
+
 // The first quote from `p` on, looked for 64 bytes at a time; `end` when
 // there is none. At least 32 bytes from `p` to `end`. AVX2 only.
 const char* FindQuoteAvx2(const char* p, const char* end) noexcept;

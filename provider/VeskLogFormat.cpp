@@ -545,10 +545,20 @@ void AppendFieldText(const Field& field, std::string& out) {
 // The text of a quoted field with "" pairs, the pairs undone where the text
 // stands in `line`: it only shrinks, so the bytes after it, which are still to
 // be split, stay as they are.
-std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
+inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
   char* const start = line.data() + (raw.data() - line.data());
   const char* p = start;
   const char* const end = start + raw.size();
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, a long text 32 bytes a step rather than a memchr and a
+  // memmove a pair (see UndoPairsAvx2); only from 256 bytes on, which no
+  // text of the generated log reaches: there the way cost 5 instructions a
+  // record more from 64 bytes on, and 2 more as it is, the function being
+  // larger (inlined: without `inline`, 6 more).
+  if (raw.size() >= 256 && rtl::kCpuHasAvx2) [[unlikely]] {
+    return std::string_view(start, static_cast<std::size_t>(UndoPairsAvx2(start, end) - start));
+  }
+#endif
   char* out = start;
   for (;;) {
     const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
