@@ -1,5 +1,6 @@
-// The AVX2 ways of the byte check and of the Subject's widening: 32 bytes
-// at a time also where the text is not ASCII. Chosen at run time where
+// The AVX2 ways of the byte check and of the Subject's widening, 32 bytes
+// at a time also where the text is not ASCII, and of the look for a long
+// quoted text's end and of undoing its "" pairs. Chosen at run time where
 // rtl::kCpuHasAvx2 holds; the SSE2 and portable ways in VeskLogFormat.cpp
 // give the same results everywhere else.
 #pragma once
