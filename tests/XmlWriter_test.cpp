@@ -360,10 +360,8 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
       u"&", u"<", u">", u"'", u"\"", u"\t", u"\n", u"\r", std::u16string(1, u'\0'), u"\x1F",
       u"\x7F", u"\x80", u"\x800", u"\xFFFE", u"\xFFFF", u"\U0001F600", std::u16string(1, u'\xD800'),
       std::u16string(1, u'\xDC00'), u"\xDBFF\xDFFF\xD800",
-      // Words of three-byte characters:
-      // the spaces between them are
-      // taken along by the per-character
-      // way, whatever follows.
+      // Words of three-byte characters: the spaces between them are taken
+      // along by the per-character way, whatever follows.
       u"\u4F1A \uD55C \u4F1A", u"\u4F1A  \u4F1A", u"\u4F1A \U0001F600", u"\u4F1A \xFFFE",
       std::u16string(u"\u4F1A \xDC00"), u"\u4F1A <", u"\u4F1A \u00E9"};
   for (const std::u16string& filler : fillers) {
