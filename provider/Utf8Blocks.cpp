@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Utf8BlockCheck.h"
 
@@ -49,6 +50,107 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
     } while ((p[i] & 0xC0u) == 0x80u);
   }
   return i;
+}
+
+// The quotes of the 32 bytes at `at`, a bit each.
+VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+}
+
+// A long quoted text (a Subject or Message of the long-text log) is where
+// the splitter looks for quotes: 64 bytes a step rather than 16 (callgrind,
+// 2,000 long-text records: see FindQuote in VeskLogFormat.cpp).
+VESK_AVX2_TARGET const char* FindQuoteAvx2(const char* p, const char* const end) noexcept {
+  const __m256i quote = _mm256_set1_epi8('"');
+  while (end - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote));
+    if (!_mm256_testz_si256(hits, hits)) {
+      const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, quote)));
+      const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, quote)));
+      return p + std::countr_zero(low | uint64_t{high} << 32);
+    }
+    p += 64;
+  }
+  // The last 32 bytes or fewer: the block that ends with the text, the bytes
+  // before `p` left out of its mask.
+  if (end - p > 32) {
+    const uint32_t mask = QuotesAt(p);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  if (p == end) return end;
+  const uint32_t mask = QuotesAt(end - 32) >> (32 - (end - p));
+  return mask != 0 ? p + std::countr_zero(mask) : end;
+}
+
+namespace {
+
+// Copies the `n` bytes at `from` (1 to 32) to `to`, at or before `from`,
+// writing no byte at or beyond `to + n`: every load is made before the
+// first store.
+VESK_AVX2_TARGET inline void CopyUpTo32(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    const char a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  }
+}
+
+}  // namespace
+
+// A block without a quote is stored where the text goes; of a block with
+// one, exactly the bytes up to that quote are copied (a whole block stored
+// there would overwrite bytes not yet read while the text has moved down by
+// fewer than 32), and the pair's second quote is skipped. Callgrind, 2,000
+// long-text records: 7.35 to 7.28 instructions a byte of the log, a memchr
+// and a memmove a pair costing about 80 instructions a pair. (The same 16
+// bytes a step with SSE2 cost 0.13 a byte more than memchr, which glibc
+// runs with AVX2 anyway.)
+VESK_AVX2_TARGET char* UndoPairsAvx2(char* const start, const char* const end) noexcept {
+  const char* p = start;
+  char* out = start;
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto quotes =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+    if (quotes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      p += 32;
+      out += 32;
+      continue;
+    }
+    const auto kept = static_cast<std::size_t>(std::countr_zero(quotes)) + 1;
+    CopyUpTo32(out, p, kept);
+    out += kept;
+    p += kept + 1;  // the pair stands for one quote
+  }
+  while (p < end) {
+    const char c = *p;
+    *out++ = c;
+    p += c == '"' ? 2 : 1;
+  }
+  return out;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The AVX2 ways of the byte check and of the Subject's widening: 32 bytes
-// at a time also where the text is not ASCII. Chosen at run time where
+// The AVX2 ways of the byte check and of the Subject's widening, 32 bytes
+// at a time also where the text is not ASCII, and of the look for a long
+// quoted text's end and of undoing its "" pairs. Chosen at run time where
 // rtl::kCpuHasAvx2 holds; the SSE2 and portable ways in VeskLogFormat.cpp
 // give the same results everywhere else.
 #pragma once
@@ -30,6 +31,15 @@ struct Widened {
 };
 Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
                         bool pairs) noexcept;
+
+// Undoes the "" pairs of the text from `p` to `end` (quotes come only in
+// pairs there) where it stands, and returns the end of the text left.
+// AVX2 only.
+char* UndoPairsAvx2(char* p, const char* end) noexcept;
+
+// The first quote from `p` on, looked for 64 bytes at a time; `end` when
+// there is none. At least 32 bytes from `p` to `end`. AVX2 only.
+const char* FindQuoteAvx2(const char* p, const char* end) noexcept;
 #endif
 
 }  // namespace vesklog

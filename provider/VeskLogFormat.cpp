@@ -151,9 +151,35 @@ inline const char* FindBareStop(const char* p, const char* const end) noexcept {
 inline const char* FindQuote(const char* p, const char* const end) noexcept {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
+  const auto quotes_at = [quote](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+  };
+#if VESK_HAVE_AVX2_PATHS
+  // Past a quoted text's first 64 bytes, with AVX2, 64 bytes a step.
+  // Callgrind, 2,000 long-text records: the splitting fell from 1.05 to 0.75
+  // instructions a byte of the log (7.7 to 7.4 in all), and the generated
+  // log of 20,000 records 10 a record fewer (ISO form). The first block is looked
+  // at before the distance to the line's end, and the next three in a row,
+  // so that a text of a few dozen bytes pays little for the way (with the
+  // distance looked at in the loop, or the call from a text's start, 34 and
+  // 57 instructions a record more on the generated log).
+  if (end - p >= 16) {
+    const unsigned first = quotes_at(p);
+    if (first != 0) return p + std::countr_zero(first);
+    p += 16;
+    if (end - p >= 112) {
+      for (std::size_t at = 0; at < 48; at += 16) {
+        const unsigned mask = quotes_at(p + at);
+        if (mask != 0) return p + at + std::countr_zero(mask);
+      }
+      p += 48;
+      if (rtl::kCpuHasAvx2) return FindQuoteAvx2(p, end);
+    }
+  }
+#endif
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const unsigned mask = quotes_at(p);
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
@@ -519,10 +545,20 @@ void AppendFieldText(const Field& field, std::string& out) {
 // The text of a quoted field with "" pairs, the pairs undone where the text
 // stands in `line`: it only shrinks, so the bytes after it, which are still to
 // be split, stay as they are.
-std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
+inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
   char* const start = line.data() + (raw.data() - line.data());
   const char* p = start;
   const char* const end = start + raw.size();
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, a long text 32 bytes a step rather than a memchr and a
+  // memmove a pair (see UndoPairsAvx2); only from 256 bytes on, which no
+  // text of the generated log reaches: there the way cost 5 instructions a
+  // record more from 64 bytes on, and 2 more as it is, the function being
+  // larger (inlined: without `inline`, 6 more).
+  if (raw.size() >= 256 && rtl::kCpuHasAvx2) [[unlikely]] {
+    return std::string_view(start, static_cast<std::size_t>(UndoPairsAvx2(start, end) - start));
+  }
+#endif
   char* out = start;
   for (;;) {
     const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));

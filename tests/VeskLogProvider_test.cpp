@@ -622,6 +622,62 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
   }
 }
 
+// A quoted text's end is looked for 64 bytes at a time past its first 64
+// (with AVX2): the closing quote, a pair, a run of pairs and the faults after
+// them are found at every offset of the first blocks and across their edges.
+TEST(VeskLogProviderTest, QuotesInLongTextsAreFoundAtEveryOffset) {
+  for (std::size_t at = 0; at <= 200; ++at) {
+    SCOPED_TRACE(at);
+    const std::string x = Repeat("x", at);
+    const std::string y = Repeat("y", 150);
+    EXPECT_EQ("a b\nS:" + x + "|S:z", ReadAll("#Fields: a b\n\"" + x + "\" z\n"));
+    EXPECT_EQ("a b\nS:z|S:" + x, ReadAll("#Fields: a b\nz \"" + x + "\""));
+    EXPECT_EQ("a b\nS:" + x + "\"" + y + "|S:z",
+              ReadAll("#Fields: a b\n\"" + x + "\"\"" + y + "\" z\n"));
+    EXPECT_EQ("a b\nS:" + x + "\"\"\"" + y + "\"|S:z",
+              ReadAll("#Fields: a b\n\"" + x + "\"\"\"\"\"\"" + y + "\"\"\" z\n"));
+    EXPECT_EQ("\nERROR: Line 2: text follows the closing quote of field 1.",
+              ReadAll("#Fields: a b\n\"" + x + "\"q z\n"));
+    EXPECT_EQ("\nERROR: Line 2: field 2 has no closing quote.",
+              ReadAll("#Fields: a b\nz \"" + x + "\"\"" + y + "\n"));
+  }
+}
+
+// The "" pairs of a long text are undone where it stands, 32 bytes at a
+// time (with AVX2): a run of pairs at every offset of the first blocks, and
+// pairs at every spacing, come out as one quote each, and the field after
+// the text is read whole.
+TEST(VeskLogProviderTest, PairsInLongTextsAreUndoneAtEveryOffset) {
+  const std::string text = Repeat("abcdefghijklmnopqrstuvwxyz\xC3\xA9\xE2\x82\xAC!", 12);
+  const auto undone = [](const std::string& written) {
+    std::string out;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      out.push_back(written[i]);
+      if (written[i] == '"') ++i;
+    }
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at <= 70; ++at) {
+    if ((text[at] & 0xC0) == 0x80) continue;  // within a character
+    for (std::size_t run = 1; run <= 4; ++run) {
+      std::string written = text;
+      written.insert(at, Repeat("\"\"", run));
+      texts.push_back(written);
+    }
+  }
+  for (std::size_t gap = 0; gap <= 40; ++gap) {
+    std::string written;
+    while (written.size() < 300) written += "\"\"" + Repeat("x", gap);
+    texts.push_back(written);
+  }
+  for (const std::string& written : texts) {
+    SCOPED_TRACE(written);
+    EXPECT_EQ("a b\nS:" + undone(written) + "|S:z",
+              ReadAll("#Fields: a b\n\"" + written + "\" z\n"));
+  }
+}
+
 // The Subject is widened many bytes at a time: every kind of character and
 // a quote pair must come out right wherever it falls, also after a longer
 // text of the row before.

@@ -356,25 +356,14 @@ TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
 TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
   const std::vector<std::u16string> fillers = {u"a", u"\u00E9", u"\u0416 ", u"\u07FF",
                                                u"ab\u05D0\u20AC"};
-  const std::vector<std::u16string> pieces = {u"&",
-                                              u"<",
-                                              u">",
-                                              u"'",
-                                              u"\"",
-                                              u"\t",
-                                              u"\n",
-                                              u"\r",
-                                              std::u16string(1, u'\0'),
-                                              u"\x1F",
-                                              u"\x7F",
-                                              u"\x80",
-                                              u"\x800",
-                                              u"\xFFFE",
-                                              u"\xFFFF",
-                                              u"\U0001F600",
-                                              std::u16string(1, u'\xD800'),
-                                              std::u16string(1, u'\xDC00'),
-                                              u"\xDBFF\xDFFF\xD800"};
+  const std::vector<std::u16string> pieces = {
+      u"&", u"<", u">", u"'", u"\"", u"\t", u"\n", u"\r", std::u16string(1, u'\0'), u"\x1F",
+      u"\x7F", u"\x80", u"\x800", u"\xFFFE", u"\xFFFF", u"\U0001F600", std::u16string(1, u'\xD800'),
+      std::u16string(1, u'\xDC00'), u"\xDBFF\xDFFF\xD800",
+      // Words of three-byte characters: the spaces between them are taken
+      // along by the per-character way, whatever follows.
+      u"\u4F1A \uD55C \u4F1A", u"\u4F1A  \u4F1A", u"\u4F1A \U0001F600", u"\u4F1A \xFFFE",
+      std::u16string(u"\u4F1A \xDC00"), u"\u4F1A <", u"\u4F1A \u00E9"};
   for (const std::u16string& filler : fillers) {
     for (const std::u16string& piece : pieces) {
       for (std::size_t at = 0; at < 64; ++at) {
@@ -386,6 +375,17 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
         w.writer.Flush();
         ASSERT_EQ(ReferenceText(input), w.sink->Text()) << at;
       }
+    }
+  }
+  // A word of three-byte characters and a space at the text's end.
+  for (std::size_t length = 60; length <= 140; ++length) {
+    for (const std::u16string tail : {u"\u4F1A ", u"\u4F1A \u4F1A", u"\u4F1A  "}) {
+      std::u16string input(length, u'a');
+      input += tail;
+      StringWriter w;
+      w.writer.Characters(input);
+      w.writer.Flush();
+      ASSERT_EQ(ReferenceText(input), w.sink->Text()) << length;
     }
   }
   // Long random texts, mostly letters of two-byte scripts.

@@ -203,7 +203,12 @@ inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
       out = PutReplacement(out);
     }
     ++i;
-  } while (i < n && text[i] >= 0x80);
+    // A space between words of three-byte characters (CJK, Hangul) is taken
+    // along, not left to the blocks, which would stop again at the next
+    // word at once (callgrind, 2,000 long-text records: 7.41 to 7.35
+    // instructions a byte of the log; taking it before any unit outside
+    // ASCII cost 0.1 a byte more, the blocks being better at the rest).
+  } while (i < n && (text[i] >= 0x80 || (text[i] == u' ' && i + 1 < n && text[i + 1] >= 0x800)));
   return out;
 }
 
