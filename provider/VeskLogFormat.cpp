@@ -525,40 +525,20 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
 
 namespace {
 
-void AppendFieldText(const Field& field, std::string& out) {
-  if (!field.doubled_quotes) {
-    out.append(field.raw);
-    return;
-  }
-  std::string_view rest = field.raw;
-  for (;;) {
-    const std::size_t q = rest.find('"');
-    if (q == std::string_view::npos) {
-      out.append(rest);
-      return;
-    }
-    out.append(rest.substr(0, q + 1));
-    rest.remove_prefix(q + 2);  // the pair stands for one quote
-  }
-}
-
-// The text of a quoted field with "" pairs, the pairs undone where the text
-// stands in `line`: it only shrinks, so the bytes after it, which are still to
-// be split, stay as they are.
-inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
-  char* const start = line.data() + (raw.data() - line.data());
-  const char* p = start;
-  const char* const end = start + raw.size();
+// Undoes the "" pairs of the text from `start` to `end` (quotes come only in
+// pairs there) where it stands, and returns the end of the text left: it only
+// shrinks, so no byte past it changes.
+inline char* UndoPairs(char* const start, const char* const end) noexcept {
 #if VESK_HAVE_AVX2_PATHS
   // With AVX2, a long text 32 bytes a step rather than a memchr and a
   // memmove a pair (see UndoPairsAvx2); only from 256 bytes on, which no
   // text of the generated log reaches: there the way cost 5 instructions a
   // record more from 64 bytes on, and 2 more as it is, the function being
   // larger (inlined: without `inline`, 6 more).
-  if (raw.size() >= 256 && rtl::kCpuHasAvx2) [[unlikely]] {
-    return std::string_view(start, static_cast<std::size_t>(UndoPairsAvx2(start, end) - start));
-  }
+  if (end - start >= 256 && rtl::kCpuHasAvx2) [[unlikely]]
+    return UndoPairsAvx2(start, end);
 #endif
+  const char* p = start;
   char* out = start;
   for (;;) {
     const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
@@ -566,10 +546,18 @@ inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view 
     const std::size_t n = static_cast<std::size_t>(stop - p);
     std::memmove(out, p, n);
     out += n;
-    if (found == nullptr) break;
+    if (found == nullptr) return out;
     p = stop + 1;  // the pair stands for one quote
   }
-  return std::string_view(start, static_cast<std::size_t>(out - start));
+}
+
+// The text of a quoted field with "" pairs, the pairs undone where the text
+// stands in `line`; the bytes after it, which are still to be split, stay as
+// they are.
+inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view raw) {
+  char* const start = line.data() + (raw.data() - line.data());
+  return std::string_view(start,
+                          static_cast<std::size_t>(UndoPairs(start, start + raw.size()) - start));
 }
 
 }  // namespace
@@ -849,8 +837,10 @@ void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
 
 void VeskLogTable::ThrowBadValue(std::size_t column, const Field& field, int64_t line_number) {
   // The value is quoted as the log would write it, its quotes doubled.
-  std::string text;
-  AppendFieldText(field, text);
+  std::string text(field.raw);
+  if (field.doubled_quotes)
+    text.resize(
+        static_cast<std::size_t>(UndoPairs(text.data(), text.data() + text.size()) - text.data()));
   std::string shown;
   AppendShortened(text, shown);
   std::string what = "\"";

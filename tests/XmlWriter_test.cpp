@@ -209,6 +209,29 @@ std::string ReferenceText(std::u16string_view text) {
   return out;
 }
 
+// The character data that the writer makes of `input`.
+template <typename Text>
+std::string CharactersWritten(const Text& input) {
+  StringWriter w;
+  w.writer.Characters(input);
+  w.writer.Flush();
+  return w.sink->Text();
+}
+
+// A text of up to `most` pieces drawn from `all`, the first `common` of them
+// far more often than the rest.
+template <typename Text>
+Text RandomText(std::mt19937& random, const std::vector<Text>& all, std::size_t most,
+                std::size_t common) {
+  Text text;
+  const auto count = random() % most;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto pick = random() % 64;
+    text += pick < all.size() ? all[pick] : all[pick % common];
+  }
+  return text;
+}
+
 // The block-wise escaping must agree with the character-wise rules wherever a
 // character that needs a look falls in a block, and at every length of tail;
 // attribute values and the plain-text test follow the same rules.
@@ -287,10 +310,8 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
             input += {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
                       static_cast<char>(b3)};
             input.append(after, 'y');
-            StringWriter w;
-            w.writer.Characters(input);
-            w.writer.Flush();
-            ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+            ASSERT_EQ(ReferenceText(input), CharactersWritten(input))
+                << testing::PrintToString(input);
             ASSERT_EQ(ReferenceText(input) == input, XmlWriter::IsPlainText(input))
                 << testing::PrintToString(input);
           }
@@ -370,10 +391,7 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
         std::u16string input;
         while (input.size() < 128) input += filler;
         input.insert(at, piece);
-        StringWriter w;
-        w.writer.Characters(input);
-        w.writer.Flush();
-        ASSERT_EQ(ReferenceText(input), w.sink->Text()) << at;
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << at;
       }
     }
   }
@@ -382,10 +400,7 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
     for (const std::u16string tail : {u"\u4F1A ", u"\u4F1A \u4F1A", u"\u4F1A  "}) {
       std::u16string input(length, u'a');
       input += tail;
-      StringWriter w;
-      w.writer.Characters(input);
-      w.writer.Flush();
-      ASSERT_EQ(ReferenceText(input), w.sink->Text()) << length;
+      ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << length;
     }
   }
   // Long random texts, mostly letters of two-byte scripts.
@@ -402,16 +417,8 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
                                            std::u16string(1, u'\xDC00')};
   std::mt19937 random(17);
   for (int round = 0; round < 3000; ++round) {
-    std::u16string input;
-    const auto count = random() % 100;
-    for (std::size_t k = 0; k < count; ++k) {
-      const auto pick = random() % 64;
-      input += pick < all.size() ? all[pick] : all[pick % 6];
-    }
-    StringWriter w;
-    w.writer.Characters(input);
-    w.writer.Flush();
-    ASSERT_EQ(ReferenceText(input), w.sink->Text()) << round;
+    const std::u16string input = RandomText(random, all, 100, 6);
+    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << round;
   }
 }
 
@@ -457,10 +464,7 @@ TEST(XmlWriterTest, Utf8BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
         std::string input;
         while (input.size() < 128) input += filler;
         input.insert(at, piece);
-        StringWriter w;
-        w.writer.Characters(input);
-        w.writer.Flush();
-        ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
       }
     }
   }
@@ -470,16 +474,8 @@ TEST(XmlWriterTest, Utf8BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
       "\x80", "\xE2\x82", "\xED\x9F\xBF", "\xEF\xBF\xBF"};
   std::mt19937 random(23);
   for (int round = 0; round < 3000; ++round) {
-    std::string input;
-    const auto count = random() % 120;
-    for (std::size_t k = 0; k < count; ++k) {
-      const auto pick = random() % 64;
-      input += pick < all.size() ? all[pick] : all[pick % 5];
-    }
-    StringWriter w;
-    w.writer.Characters(input);
-    w.writer.Flush();
-    ASSERT_EQ(ReferenceText(input), w.sink->Text()) << testing::PrintToString(input);
+    const std::string input = RandomText(random, all, 120, 5);
+    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
   }
 }
 

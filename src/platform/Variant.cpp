@@ -98,10 +98,10 @@ void Variant::NewText(Text kind) {
   text_ = kind;
 }
 
-void Variant::ReleaseTextSlow() noexcept {
+void Variant::ReleaseTextSlow() noexcept {  // an own buffer: borrowed bytes never come here
   if (text_ == Text::kNarrow) {
     delete narrow_;
-  } else if (text_ == Text::kWide) {
+  } else {
     delete wide_;
   }
   text_ = Text::kNone;

@@ -71,7 +71,7 @@ class Variant {
       SetString(value);
       return;
     }
-    if (text_ != Text::kBorrowed) ReleaseText();
+    ReleaseText();
     type_ = VarType::String;
     text_ = Text::kBorrowed;
     borrowed_ = value.data();

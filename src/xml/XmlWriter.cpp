@@ -374,6 +374,17 @@ constexpr auto kPackShortForms = [] {
   return table;
 }();
 
+// LookMask of 32 bytes, bit i for byte i: the same compares, so the proof
+// against the escaping table above holds for it too.
+VESK_AVX2_TARGET inline uint32_t LookMask32(__m256i block) noexcept {
+  const __m256i above_controls = _mm256_cmpgt_epi8(block, _mm256_set1_epi8(0x1F));
+  const __m256i ampersand = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'));
+  const __m256i angle =
+      _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>'));
+  const __m256i plain = _mm256_andnot_si256(_mm256_or_si256(ampersand, angle), above_controls);
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(plain));
+}
+
 VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
   return _mm256_set1_epi16(static_cast<short>(v));
 }
@@ -482,13 +493,7 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const __m256i above_controls = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F));
-    const __m256i markup = _mm256_or_si256(
-        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')),
-        _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>')));
-    // Marked: bytes from 0x80 on too (negative as signed bytes).
-    const auto marks =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(markup, above_controls)));
+    const uint32_t marks = LookMask32(v);  // bytes from 0x80 on too
     if (marks == 0) {
       p += 32;
       out += 32;
