@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/CpuFeatures.h"
@@ -20,7 +21,13 @@ namespace vesklog {
 inline constexpr std::size_t kMaxLineLength = 1048576;
 
 // The columns of a log that names none with a #Fields: directive, in order.
-extern const std::array<std::string_view, 23> kStandardColumns;
+// clang-format off
+inline constexpr std::array<std::string_view, 23> kStandardColumns = {
+    "Version", "Verbose", "Time", "Class", "Severity", "FilteringPoint", "LineNr", "Server",
+    "Source", "Action_Reject", "Action_TagSubject", "Action_TagHeader", "Action_Redirect",
+    "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt", "RelatedIP", "MessageID",
+    "Sender", "Recipients", "HeloDomain", "Subject", "Message"};
+// clang-format on
 
 // How a column's values are read; it follows from the column's exact name.
 enum class ColumnType : uint8_t {
@@ -115,6 +122,9 @@ class VeskLogTable {
   // the type does not accept it (nothing is thrown, so a caller can keep
   // splitting).
   bool StoreValue(ColumnType type, const Field& field, std::span<char> line, rtl::Variant& value);
+  template <std::size_t... I>
+  bool ParseStandardRecord(std::span<char> line, std::size_t first, rtl::Variant* values,
+                           std::index_sequence<I...>);
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
@@ -126,6 +136,7 @@ class VeskLogTable {
   // Each record field feeds the column of its own position, until a later
   // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
+  bool standard_types_ = false;  // the columns' kinds are the standard ones, in order
   static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
   std::vector<uint32_t> column_of_field_;
   // Columns whose field feeds an earlier column of the same name: each takes

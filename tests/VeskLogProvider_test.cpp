@@ -366,6 +366,138 @@ TEST(VeskLogProviderTest, TypedColumns) {
             ReadAll("#Fields: Time\n\"2008-04-01\t13:05:00\"\n"));
 }
 
+// Records of the standard columns in their order are read by a way of their
+// own that knows each field's kind in advance, and a line that this way does
+// not take whole is read again the general way. Each case changes fields of
+// one such record: the changed column reads as expected (or the record fails
+// with the message expected), and the whole row reads as the same record does
+// in a table with one column more, which is read the general way.
+TEST(VeskLogProviderTest, StandardRecordsReadAsInAnyOtherTable) {
+  const std::vector<std::string> base = {"1.0",
+                                         "0",
+                                         "2008-04-01T13:05:00",
+                                         "Filter",
+                                         "Information",
+                                         "\"On arrival\"",
+                                         "1",
+                                         "MAIL01",
+                                         "SMTP",
+                                         "1",
+                                         "0",
+                                         "0",
+                                         "0",
+                                         "0",
+                                         "0",
+                                         "0",
+                                         "192.0.2.15",
+                                         "<a1@example.com>",
+                                         "alice@example.com",
+                                         "bob@example.org;carol@example.org",
+                                         "mx.example.com",
+                                         "\"R\xC3\xA9union\"",
+                                         "\"Sender blacklisted.\""};
+  struct Change {
+    std::size_t column;
+    std::string field;  // blanks after it are written as part of it
+  };
+  struct StandardCase {
+    const char* name;
+    std::vector<Change> changes;
+    std::string expected;  // the first changed column's value, or "ERROR: ..."
+  };
+  const std::vector<StandardCase> cases = {
+      {"Boolean 1", {{1, "1"}}, "B:1"},
+      {"Boolean word", {{1, "tRUe"}}, "B:1"},
+      {"Boolean dash", {{1, "-"}}, "E"},
+      {"Boolean quoted", {{1, "\"0\""}}, "B:0"},
+      {"Boolean before two blanks", {{1, "1 "}}, "B:1"},
+      {"Boolean before a tab", {{1, "1\t"}}, "B:1"},
+      {"Boolean last of its run", {{15, "1"}}, "B:1"},
+      {"Boolean refused",
+       {{9, "2"}},
+       "ERROR: Line 2: \"2\" is not a valid value for the Boolean column Action_Reject."},
+      {"Boolean with a pair refused",
+       {{1, "\"t\"\"\""}},
+       "ERROR: Line 2: \"t\"\"\" is not a valid value for the Boolean column Verbose."},
+      {"integer of nine digits", {{6, "123456789"}}, "I:123456789"},
+      {"integer of ten digits", {{6, "2147483647"}}, "I:2147483647"},
+      {"integer past the limit",
+       {{6, "2147483648"}},
+       "ERROR: Line 2: \"2147483648\" is not a valid value for the integer column LineNr."},
+      {"integer with zeros", {{6, "007"}}, "I:7"},
+      {"negative integer", {{6, "-5"}}, "I:-5"},
+      {"integer with a letter",
+       {{6, "12a"}},
+       "ERROR: Line 2: \"12a\" is not a valid value for the integer column LineNr."},
+      {"integer quoted", {{6, "\"42\""}}, "I:42"},
+      {"integer dash", {{6, "-"}}, "E"},
+      {"integer before two blanks", {{6, "3 "}}, "I:3"},
+      {"time with tenths", {{2, "2008-04-01T13:05:00.9"}}, "D:2008-04-01 13:05:00.900"},
+      {"time with milliseconds", {{2, "2008-04-01T13:05:00.123"}}, "D:2008-04-01 13:05:00.123"},
+      {"time with four places",
+       {{2, "2008-04-01T13:05:00.1234"}},
+       "ERROR: Line 2: \"2008-04-01T13:05:00.1234\" is not a valid value for the date-time "
+       "column Time."},
+      {"time with a point alone",
+       {{2, "2008-04-01T13:05:00."}},
+       "ERROR: Line 2: \"2008-04-01T13:05:00.\" is not a valid value for the date-time column "
+       "Time."},
+      {"time out of range",
+       {{2, "2008-04-01T24:00:00"}},
+       "ERROR: Line 2: \"2008-04-01T24:00:00\" is not a valid value for the date-time column "
+       "Time."},
+      {"time quoted with a blank", {{2, "\"2008-04-02 01:02:03\""}}, "D:2008-04-02 01:02:03.000"},
+      {"time before a tab", {{2, "2008-04-01T13:05:00\t"}}, "D:2008-04-01 13:05:00.000"},
+      {"time dash", {{2, "-"}}, "E"},
+      {"text with pairs", {{3, "\"a\"\"b\"\"\""}}, "S:a\"b\""},
+      {"texts with pairs around others",
+       {{3, "\"\"\"x\""}, {18, "\"y\"\"\""}, {22, "\"\"\"\""}},
+       "S:\"x"},
+      {"pairs and a later refusal",
+       {{3, "\"a\"\"b\""}, {6, "x"}},
+       "ERROR: Line 2: \"x\" is not a valid value for the integer column LineNr."},
+      {"text dash and quoted dash", {{4, "-"}, {7, "\"-\""}}, "E"},
+      {"empty quoted text", {{7, "\"\""}}, "S:"},
+      {"Subject with pairs", {{21, "\"\"\"Q\"\"\""}}, "W:\"Q\""},
+      {"Message bare", {{22, "done"}}, "S:done"},
+      {"blanks after the last field", {{22, "done \t "}}, "S:done"},
+      {"one field less", {{22, ""}}, "ERROR: Line 2: expected 23 fields, found 22."},
+      {"one field more", {{22, "a b"}}, "ERROR: Line 2: expected 23 fields, found 24."},
+      {"quote in a bare text", {{8, "SM\"TP"}}, "ERROR: Line 2: unquoted field 9 holds a quote."},
+      {"text after a closing quote",
+       {{5, "\"On\"arrival"}},
+       "ERROR: Line 2: text follows the closing quote of field 6."},
+      {"no closing quote", {{22, "\"open"}}, "ERROR: Line 2: field 23 has no closing quote."},
+  };
+  for (const StandardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> fields = base;
+    for (const Change& change : c.changes) fields[change.column] = change.field;
+    std::string line;
+    for (const std::string& field : fields) {
+      if (field.empty()) continue;
+      line += (line.empty() ? "" : " ") + field;
+    }
+    const std::string standard = ReadAll(kStandardHeader + "\n" + line + "\n");
+    const std::string general = ReadAll(kStandardHeader + " Extra\n" + line + " x\n");
+    const std::size_t error = standard.find("\nERROR: ");
+    if (c.expected.rfind("ERROR: ", 0) == 0) {
+      EXPECT_EQ("\n" + c.expected, standard.substr(std::min(error, standard.size())));
+      continue;
+    }
+    ASSERT_EQ(std::string::npos, error) << standard;
+    const std::string row = standard.substr(standard.find('\n') + 1);
+    std::vector<std::string> values;
+    for (std::size_t at = 0, bar; at <= row.size(); at = bar + 1) {
+      bar = std::min(row.find('|', at), row.size());
+      values.push_back(row.substr(at, bar - at));
+    }
+    ASSERT_EQ(23u, values.size()) << row;
+    EXPECT_EQ(c.expected, values[c.changes[0].column]);
+    EXPECT_EQ(general.substr(general.find('\n') + 1), row + "|S:x");
+  }
+}
+
 TEST(VeskLogProviderTest, LongValuesAreCutInMessages) {
   const std::string value = Repeat("\xC3\xA9", 150);
   const std::string got = ReadAll("#Fields: LineNr\n\"" + value + "\"\n");

@@ -66,7 +66,9 @@ class Variant {
   }
   void SetString(std::string_view value) { StringBuffer().assign(value); }
   // Makes this a String that borrows `value`'s bytes (see the class comment).
-  void SetStringView(std::string_view value) {
+  // Always inline, like ReleaseText: a record source's unrolled loops would
+  // otherwise call them for every field.
+  [[gnu::always_inline]] void SetStringView(std::string_view value) {
     if (value.size() > UINT32_MAX) [[unlikely]] {
       SetString(value);
       return;
@@ -115,7 +117,7 @@ class Variant {
   void NewText(Text kind);
   // Lets an own buffer go; borrowed bytes are only forgotten, in line
   // (callgrind: a call for them too cost 349 instructions a record).
-  void ReleaseText() noexcept {
+  [[gnu::always_inline]] void ReleaseText() noexcept {
     if (text_ == Text::kBorrowed) {
       text_ = Text::kNone;
     } else if (text_ != Text::kNone) {
