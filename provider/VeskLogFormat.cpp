@@ -845,15 +845,32 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         return true;
       }
     }
-    Field field;
-    if (ReadField(p, end, field) != SplitError::kNone) return false;
-    if (field.form == Field::kDash) {
-      value.SetEmpty();
-    } else if constexpr (type == ColumnType::kText) {
-      value.SetStringView(field.raw);
-      if (field.doubled_quotes) pairs |= uint32_t{1} << column;
+    if constexpr (type == ColumnType::kText) {
+      // A text is stored where each form is read, so that a bare text keeps
+      // nothing about pairs (callgrind: 35 instructions a record fewer).
+      if (*p == '"') {
+        Field field;
+        if (ReadField(p, end, field) != SplitError::kNone) return false;
+        value.SetStringView(field.raw);
+        if (field.doubled_quotes) pairs |= uint32_t{1} << column;
+      } else {
+        const char* const start = p;
+        p = FindBareStop(p + 1, end);
+        if (p != end && *p == '"') return false;
+        if (p - start == 1 && *start == '-') {
+          value.SetEmpty();
+        } else {
+          value.SetStringView(std::string_view(start, static_cast<std::size_t>(p - start)));
+        }
+      }
     } else {
-      if (!StoreValue(type, field, writable_line, value)) return false;
+      Field field;
+      if (ReadField(p, end, field) != SplitError::kNone) return false;
+      if (field.form == Field::kDash) {
+        value.SetEmpty();
+      } else if (!StoreValue(type, field, writable_line, value)) {
+        return false;
+      }
     }
     const bool more = SkipBlanks(p, end);
     return column + 1 < kStandardTypes.size() ? more : !more;
