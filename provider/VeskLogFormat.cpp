@@ -38,13 +38,26 @@ inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::si
   // 32 bytes a step: a byte from 1 to 127 is the only one greater than zero
   // as a signed byte, so one comparison tells all (callgrind: 66
   // instructions a record less than 16 bytes a step, the same on long text).
+  const auto plain_at = [p, zero](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, zero))) |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, zero))) << 16;
+  };
   while (n - i >= 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, zero))) |
-                       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, zero))) << 16;
+    const unsigned plain = plain_at(i);
     if (plain != 0xFFFFFFFFu) return i + static_cast<std::size_t>(std::countr_one(plain));
     i += 32;
+  }
+  // Fewer than 32 bytes left, of a line of 32 or more: its last 32 bytes in
+  // one look, those before `i` (checked already, but not always ASCII)
+  // counted as plain (callgrind: 22 instructions a record less than eight
+  // bytes and then one a step).
+  if (i != n && n >= 32) {
+    const auto behind = static_cast<unsigned>(i - (n - 32));  // 1 to 31
+    const unsigned plain = plain_at(n - 32) | ((1u << behind) - 1);
+    if (plain != 0xFFFFFFFFu) return n - 32 + static_cast<std::size_t>(std::countr_one(plain));
+    return n;
   }
   while (n - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

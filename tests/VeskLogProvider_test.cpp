@@ -740,6 +740,25 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
         }
     }
   }
+  // Characters that are not ASCII, then an ASCII tail of every length: the
+  // tail's last block reaches back into the characters, which do not count.
+  for (const std::string& filler : fillers) {
+    for (std::size_t before = 0; before <= 4; ++before) {
+      for (std::size_t tail = 0; tail <= 40; ++tail) {
+        for (const std::string& end : {std::string(), std::string(1, '\0'), std::string("\xC3")}) {
+          const std::string line =
+              Repeat("a", before) + Repeat(filler, 12) + Repeat("b", tail) + end;
+          SCOPED_TRACE(::testing::PrintToString(line));
+          const vesklog::ByteFlaw expected = reference(line);
+          for (const bool avx2 : Ways()) {
+            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+            EXPECT_EQ(expected.kind, found.kind) << avx2;
+            EXPECT_EQ(expected.offset, found.offset) << avx2;
+          }
+        }
+      }
+    }
+  }
   // Fields of every length up to past two blocks, ending in each way a field can end.
   for (std::size_t length = 1; length <= 40; ++length) {
     SCOPED_TRACE(length);
