@@ -13,6 +13,18 @@
 
 namespace rtl::utf8_blocks {
 
+// A vector constant for a loop, made once before it. GCC 12 makes each
+// constant of repeated bytes again where a loop uses it, a move into a
+// general register, one into a vector register and a broadcast, rather than
+// keep it in a register or read it from memory; behind an empty asm it is a
+// value like any other, kept in a register or read from the stack by the
+// instruction that uses it.
+template <typename Vector>
+VESK_AVX2_TARGET inline Vector Kept(Vector v) noexcept {
+  asm("" : "+x"(v));
+  return v;
+}
+
 // --- The byte check: the lookup way of Keiser and Lemire ----------------------
 //
 // Every flaw of UTF-8 shows in a pair of neighbouring bytes, save the count

@@ -399,32 +399,104 @@ VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noex
   return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
 }
 
+// For each set of classes of the four units of a 128-bit lane, two bits a
+// unit (11: one byte, 10: two, 00: three, 01: none), the shuffle that packs
+// their UTF-8 forms from the unit's 32-bit lane [t, t', s, s'] that
+// EscapeUnitsAvx2 makes (one byte is t; two bytes are s' t'; three are
+// s s' t'), and the number of bytes.
+struct PackedForms {
+  std::array<std::array<uint8_t, 16>, 256> shuffle{};
+  std::array<uint8_t, 256> size{};
+};
+constexpr PackedForms kPackForms = [] {
+  PackedForms table;
+  for (std::size_t set = 0; set < 256; ++set) {
+    auto& shuffle = table.shuffle[set];
+    std::size_t k = 0;
+    for (std::size_t unit = 0; unit < 4; ++unit) {
+      const auto at = static_cast<uint8_t>(4 * unit);
+      switch (set >> (2 * unit) & 3) {
+        case 3:
+          shuffle[k++] = at;
+          break;
+        case 2:
+          shuffle[k++] = at + 3;
+          shuffle[k++] = at + 1;
+          break;
+        case 0:
+          shuffle[k++] = at + 2;
+          shuffle[k++] = at + 3;
+          shuffle[k++] = at + 1;
+          break;
+        default:
+          break;
+      }
+    }
+    table.size[set] = static_cast<uint8_t>(k);
+    while (k < 16) shuffle[k++] = 0x80;
+  }
+  return table;
+}();
+
+// Stores the UTF-8 forms of the four units of `lanes` whose classes are
+// `set` at `out` and moves `out` past them (stores 16 bytes).
+VESK_AVX2_TARGET inline void PutForms(char*& out, __m128i lanes, unsigned set) noexcept {
+  const __m128i pack =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackForms.shuffle[set].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, pack));
+  out += kPackForms.size[set];
+}
+
 struct UnitsWritten {
   char* out;
   std::size_t i;
 };
 
 // Writes the units of `text` from `i` on at `out` while at least 16 are
-// left, and returns where it stopped in both. A block of 16 units below
-// U+0800, whose ASCII units the table writes as themselves, goes out at
-// once, one or two bytes of UTF-8 each; of any other block the units before
-// the first that is not so, then that one and the run of units outside ASCII
-// after it the per-character way (EscapeUnitRun). Stores up to 32 bytes at
-// `out`, within TextBound's room while 16 units are left.
-VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* text, std::size_t i,
-                                                   const std::size_t n) noexcept {
+// left, and returns where it stopped in both. A block of ASCII units that
+// the table writes as themselves, or of units below U+0800, goes out at
+// once by a way of its own; any other block is written up to its first unit
+// that needs the per-character way: an ASCII unit that the table does not
+// write as itself, U+FFFE or U+FFFF, a surrogate that is not one of a pair
+// within the block. From there EscapeUnitRun writes that unit and the run of
+// units outside ASCII after it. Stores up to 52 bytes at `out`, within
+// TextBound's room while 16 units are left.
+VESK_AVX2_TARGET UnitsWritten EscapeUnitsAvx2(char* out, const char16_t* text, std::size_t i,
+                                              const std::size_t n) noexcept {
+  using utf8_blocks::Kept;  // the constants, made once
+  const __m256i k_amp = Kept(Units('&'));
+  const __m256i k_gt = Kept(Units('>'));
+  const __m256i k0140 = Kept(Units(0x0140));
+  const __m256i k02 = Kept(Units(0x02));
+  const __m256i k0FFC = Kept(Units(0x0FFC));
+  const __m256i k1F = Kept(Units(0x1F));
+  const __m256i k2840 = Kept(Units(0x2840));
+  const __m256i k3F = Kept(Units(0x3F));
+  const __m256i k3F7F = Kept(Units(0x3F7F));
+  const __m256i k3FF = Kept(Units(0x3FF));
+  const __m256i k4000 = Kept(Units(0x4000));
+  const __m256i k8000 = Kept(Units(0x8000));
+  const __m256i k80C0 = Kept(Units(0x80C0));
+  const __m256i kC00 = Kept(Units(0xC00));
+  const __m256i kC0E0 = Kept(Units(0xC0E0));
+  const __m256i kD800 = Kept(Units(0xD800));
+  const __m256i kF800 = Kept(Units(0xF800));
+  const __m256i kFC00 = Kept(Units(0xFC00));
+  const __m256i kFF80 = Kept(Units(0xFF80));
+  const __m256i kFFFF = Kept(Units(0xFFFF));
+  const __m256i k1 = Kept(Units(1));
+  const __m256i k3 = Kept(Units(3));
   while (n - i >= 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xF800)), zero);
-    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xFF80)), zero);
+    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, kF800), zero);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFF80), zero);
     // The ASCII units that need a look, as LookMask marks their bytes (the
     // units from 0x8000 on, negative here, are not short forms anyway).
-    const __m256i markup =
-        _mm256_or_si256(_mm256_cmpeq_epi16(u, Units('&')),
-                        _mm256_cmpeq_epi16(_mm256_or_si256(u, Units(0x02)), Units('>')));
-    const __m256i plain = _mm256_andnot_si256(
-        markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, Units(0x1F)), short_form));
+    const __m256i markup = _mm256_or_si256(_mm256_cmpeq_epi16(u, k_amp),
+                                           _mm256_cmpeq_epi16(_mm256_or_si256(u, k02), k_gt));
+    const __m256i plain =
+        _mm256_andnot_si256(markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, k1F), short_form));
     const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
     const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
     if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
@@ -436,32 +508,84 @@ VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* te
       i += 16;
       continue;
     }
-    const auto taken = static_cast<unsigned>(std::countr_zero(~plain_bits) / 2);
+    if (plain_bits == 0xFFFFFFFFu) {
+      // Below U+0800 alone: two bytes a unit, 110xxxxx 10xxxxxx, lead byte
+      // first; an ASCII unit's own byte in its place.
+      const __m256i two = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, k3F), 8)),
+          k80C0);
+      const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
+      const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
+          _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
+      const unsigned ascii_low = ascii_units & 0xFFu;
+      const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
+      const __m256i packed = _mm256_shuffle_epi8(
+          forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
+                                         PackShortForms(ascii_high), 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+      out += ShortFormsSize(ascii_low, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+      out += ShortFormsSize(ascii_high, 8);
+      i += 16;
+      continue;
+    }
+    // Any script: each unit's UTF-8 form is made in a 32-bit lane, and the
+    // lanes are packed four at a time. What stops the block, two bits a unit:
+    uint32_t stops = ascii_bits & ~plain_bits;
+    stops |= static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_or_si256(u, k1), kFFFF)));
+    const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(u, kF800), kD800);
+    const auto surrogates = static_cast<uint32_t>(_mm256_movemask_epi8(surrogate));
+    __m256i in = u;
+    __m256i lead_two = short_form;  // the forms whose second byte is a lead byte
+    if (surrogates != 0) {
+      // A pair is four bytes, two made at each unit: the high one gives
+      // F0 + (w >> 8) and 80 + (w >> 2 & 3F), where w = high - D7C0, as the
+      // two-byte form of C00 + (w >> 2) would; the low one gives
+      // 80 + (high & 3) << 4 + (low >> 6 & F) and 80 + (low & 3F), as the
+      // three-byte form of (high & 3) << 10 + (low & 3FF) ends.
+      const __m256i high = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFC00), kD800);
+      const auto highs = static_cast<uint32_t>(_mm256_movemask_epi8(high));
+      const uint32_t lows = surrogates & ~highs;
+      const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
+      stops |= surrogates & ~paired;
+      const __m256i before = _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
+      const __m256i from_high =
+          _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(u, k2840), 2), kC00);
+      const __m256i from_low = _mm256_or_si256(_mm256_and_si256(u, k3FF),
+                                               _mm256_slli_epi16(_mm256_and_si256(before, k3), 10));
+      in = _mm256_blendv_epi8(_mm256_blendv_epi8(u, from_low, surrogate), from_high, high);
+      lead_two = _mm256_or_si256(short_form, high);
+    }
+    const auto taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops) / 2);
     if (taken == 0) {
       out = EscapeUnitRun(out, text, i, n);
       continue;
     }
-    // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
-    // own byte in its place.
-    const __m256i two =
-        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
-                                        _mm256_slli_epi16(_mm256_and_si256(u, Units(0x3F)), 8)),
-                        Units(0x80C0));
-    const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
-    const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
-    const unsigned ascii_low = ascii_units & 0xFFu;
-    const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
-    const __m256i packed = _mm256_shuffle_epi8(
-        forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
-                                       PackShortForms(ascii_high), 1));
-    const unsigned low_units = taken < 8 ? taken : 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-    out += ShortFormsSize(ascii_low, low_units);
-    if (taken > 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-      out += ShortFormsSize(ascii_high, taken - 8);
+    // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
+    // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
+    const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,
+                                             0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+    const __m256i t =
+        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k3F7F), k8000);
+    const __m256i s = _mm256_xor_si256(
+        _mm256_or_si256(
+            _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k0FFC), k0140), kC0E0),
+        _mm256_andnot_si256(lead_two, k4000));
+    const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
+    const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
+    uint32_t sets =
+        (ascii_bits & 0x55555555u) |
+        (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(short_form, surrogate))) &
+         0xAAAAAAAAu);
+    if (taken != 16) {
+      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
+      sets = (sets & kept) | (0x55555555u & ~kept);  // none from the stop on
     }
+    PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
+    PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
+    PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
+    PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
     i += taken;
     // The unit at `i` needs the per-character way.
     if (taken != 16) out = EscapeUnitRun(out, text, i, n);
@@ -759,7 +883,7 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i
   // too, packed from 32-bit lanes, cost 0.6 a byte more than leaving them
   // to EscapeUnitRun.)
   if (kCpuHasAvx2 && n - i >= 64) {
-    const UnitsWritten done = EscapeShortUnitsAvx2(out, text, i, n);
+    const UnitsWritten done = EscapeUnitsAvx2(out, text, i, n);
     out = done.out;
     i = done.i;
   }
