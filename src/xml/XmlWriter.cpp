@@ -598,77 +598,102 @@ struct BytesWritten {
   const char* p;
 };
 
+// The ASCII bytes that LookMask marks, one at a time: controls, & < and >.
+constexpr bool IsMarkupOrControl(unsigned c) noexcept {
+  return c <= 0x1F || c == '&' || (c | 0x02) == '>';
+}
+constexpr bool MarkupOrControlIsLookMaskInAscii() noexcept {
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (IsMarkupOrControl(c) != LookMaskMarks(c)) return false;
+  }
+  return true;
+}
+static_assert(MarkupOrControlIsLookMaskInAscii());
+
 // Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
-// at least 32 are left, and returns where it stopped in both. Each block is
-// copied at once; of it the bytes are kept up to its last character's start
-// (that character may go on in the next block), or up to the first byte
-// that needs the per-character way: an ASCII byte that LookMask marks (the
-// same three compares), or a character that is not well-formed UTF-8 or is
-// U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
+// at least 32 are left, and returns where it stopped in both, at a
+// character's start. Each block is copied at once and checked together with
+// the end of the block before (a character may go on from one block into
+// the next): what needs the per-character way is an ASCII byte that
+// IsMarkupOrControl marks, or a character that is not well-formed UTF-8 or
+// is U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
 // character's start, and no byte before that start shows it, so the bytes
-// before a character start three bytes before the first flaw are kept.
-// From there EscapeRun writes the character and the run outside ASCII after
-// it. Stores up to 32 bytes at `out`, within TextBound's room while 32 bytes
-// are left.
+// before a character start three bytes before the first flaw are written
+// as they are. From there EscapeRun writes the character and the run outside
+// ASCII after it, and the blocks start again after it. Stores up to 32
+// bytes at `out`, within TextBound's room while 32 bytes are left.
 VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
                                                    const char* const end) noexcept {
+  using utf8_blocks::Kept;  // the constants, made once
   const utf8_blocks::FlawTables tables = utf8_blocks::LoadFlawTables();
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i ampersand = Kept(_mm256_set1_epi8('&'));
+  const __m256i bit1 = Kept(_mm256_set1_epi8(0x02));
+  const __m256i greater = Kept(_mm256_set1_epi8('>'));
+  const __m256i controls = Kept(_mm256_set1_epi8(0x1F));
+  const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
+  const char* from = p;   // where the blocks started: a character's start
+  __m256i before = zero;  // the block before (zeros, which stand for ASCII, at `from`)
+  __m256i ef_before = zero;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const uint32_t marks = LookMask32(v);  // bytes from 0x80 on too
-    if (marks == 0) {
-      p += 32;
-      out += 32;
-      continue;
-    }
-    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    // The block starts at a character's start: no byte before it counts.
-    __m256i flaws = utf8_blocks::Flaws(v, zero, tables);
+    const __m256i markup =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, ampersand),
+                                        _mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), greater)),
+                        _mm256_cmpeq_epi8(_mm256_min_epu8(v, controls), v));
+    __m256i flaws = utf8_blocks::Flaws(v, before, tables);
     // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
-    // looked for only where an EF byte is.
-    const __m256i ef = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)));
-    if (!_mm256_testz_si256(ef, ef)) {
-      const __m256i ef_in = _mm256_permute2x128_si256(ef, ef, 0x08);
-      const __m256i prev1 = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+    // looked for only where an EF byte is, here or at the end of the block
+    // before.
+    const __m256i efs = _mm256_cmpeq_epi8(v, ef);
+    const __m256i ef_near = _mm256_or_si256(efs, ef_before);
+    if (!_mm256_testz_si256(ef_near, ef_near)) [[unlikely]] {
+      const __m256i across = _mm256_permute2x128_si256(before, v, 0x21);
+      const __m256i prev1 = _mm256_alignr_epi8(v, across, 15);
+      const __m256i prev2 = _mm256_alignr_epi8(v, across, 14);
       flaws = _mm256_or_si256(
           flaws,
           _mm256_and_si256(
-              _mm256_and_si256(_mm256_alignr_epi8(ef, ef_in, 14),
+              _mm256_and_si256(_mm256_cmpeq_epi8(prev2, ef),
                                _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
               _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
                                 _mm256_set1_epi8(static_cast<char>(0xBE)))));
     }
-    const auto flawed =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
-    // The last byte that is not a continuation byte starts the last
-    // character, which the next block takes; the flaws up to it count.
-    const auto continues = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
-    const uint32_t starts = ~continues;
-    const int last = starts == 0 ? 0 : 31 - std::countl_zero(starts);
-    const uint32_t counted = ~uint32_t{0} >> (31 - last);  // bits 0 to `last`
-    const uint32_t markup_bits = marks & ~high & counted;
-    const uint32_t flaw_bits = flawed & counted;
-    // (`last` is 0 only where the block is continuation bytes after its
-    // first, a flaw that shows beyond it: then the per-character way.)
-    if ((markup_bits | flaw_bits) == 0 && last != 0) {
-      p += last;
-      out += last;
+    const __m256i look = _mm256_or_si256(markup, flaws);
+    if (_mm256_testz_si256(look, look)) {
+      p += 32;
+      out += 32;
+      before = v;
+      ef_before = efs;
       continue;
     }
-    int keep = last;
-    if (markup_bits != 0) keep = std::countr_zero(markup_bits);
-    if (flaw_bits != 0) {
-      const int flaw = std::countr_zero(flaw_bits) - 3;
-      if (flaw < keep) keep = flaw < 0 ? 0 : flaw;
-    }
-    // Back to a character's start.
-    while (keep > 0 && (continues >> keep & 1) != 0) --keep;
-    p += keep;
-    out += keep;
+    const auto marked = static_cast<uint32_t>(_mm256_movemask_epi8(markup));
+    const auto flawed =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
+    std::ptrdiff_t keep = 32;
+    if (marked != 0) keep = std::countr_zero(marked);
+    if (flawed != 0) keep = std::min<std::ptrdiff_t>(keep, std::countr_zero(flawed) - 3);
+    // Back to a character's start, no further than where the blocks started.
+    const char* at = p + keep < from ? from : p + keep;
+    while (at > from && (static_cast<unsigned char>(*at) & 0xC0u) == 0x80u) --at;
+    out += at - p;
+    p = at;
     out = EscapeRun<&AsciiForms::text>(out, p, end);
+    from = p;
+    before = zero;
+    ef_before = zero;
+  }
+  // The last character that the blocks began may go on beyond them, with a
+  // flaw there: from its lead byte on the loop after takes it.
+  for (int back = 1; back <= 3 && p - back >= from; ++back) {
+    const auto c = static_cast<unsigned char>(p[-back]);
+    if (c < 0x80) break;
+    if (c >= 0xC0) {
+      p -= back;
+      out -= back;
+      break;
+    }
   }
   return {out, p};
 }
