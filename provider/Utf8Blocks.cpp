@@ -22,31 +22,33 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
   // Above these the last three bytes of a block start a character that the
   // block cuts: F0.. at the third last, E0.. at the second last, C0.. last.
   const __m256i cut_limit =
-      (_mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
-                        static_cast<char>(0xDF), static_cast<char>(0xBF)));
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
   __m256i before = zero;  // the block before; zeros stand for ASCII
-  // Two blocks a step, one test of both: 34 instructions for a block of
-  // text in several scripts take 28 this way (callgrind, 2,000 long-text
-  // records: the byte check 0.98 to 0.82 instructions a byte of the log).
+  // Two blocks a step, one test of both, and the first block checked
+  // whatever it holds: 34 instructions for a block of text in several
+  // scripts take 30 (callgrind, 2,000 long-text records: the byte check 0.98
+  // to 0.88 instructions a byte of the log). Where the second block is
+  // ASCII, only a character that the first one cuts is looked for.
   for (; n - i >= 64; i += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    const __m256i flaws =
+    __m256i flaws =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-                        _mm256_or_si256(rtl::utf8_blocks::Flaws(a, before, tables),
-                                        rtl::utf8_blocks::Flaws(b, a, tables)));
+                        rtl::utf8_blocks::Flaws(a, before, tables));
+    flaws =
+        _mm256_or_si256(flaws, _mm256_movemask_epi8(b) != 0 ? rtl::utf8_blocks::Flaws(b, a, tables)
+                                                            : _mm256_subs_epu8(a, cut_limit));
     if (!_mm256_testz_si256(flaws, flaws)) break;
     before = b;
   }
-  if (n - i >= 64 || n - i < 32) {
-    // Stopped at a flaw, or not a block left.
-  } else {
+  if (n - i < 64 && n - i >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i flaws = _mm256_cmpeq_epi8(v, zero);
-    flaws = _mm256_or_si256(flaws, _mm256_movemask_epi8(v) == 0
-                                       ? _mm256_subs_epu8(before, cut_limit)
-                                       : rtl::utf8_blocks::Flaws(v, before, tables));
+    flaws = _mm256_or_si256(flaws, _mm256_movemask_epi8(v) != 0
+                                       ? rtl::utf8_blocks::Flaws(v, before, tables)
+                                       : _mm256_subs_epu8(before, cut_limit));
     if (_mm256_testz_si256(flaws, flaws)) i += 32;
   }
   // Back to the start of the last character that begins before the stop,

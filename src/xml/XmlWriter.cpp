@@ -356,6 +356,45 @@ inline uint32_t CopyUnitBlock(char* out, const char16_t* units, std::size_t left
 
 #endif  // __SSE2__
 
+// Writes the units of `text` from `i` on at `out`, 16 or 8 at a time where
+// no unit needs a look, each other one by the per-character way.
+char* EscapeUnitsFrom(char* out, const char16_t* const text, std::size_t i,
+                      const std::size_t n) noexcept {
+  while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 8) {
+      std::size_t take;
+      const uint32_t marks = CopyUnitBlock(out, text + i, n - i, take);
+      if (marks == 0) {
+        i += take;
+        out += take;
+        continue;
+      }
+      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+      i += skip;
+      out += skip;
+    } else if (n >= 8) {
+      // Fewer than eight units left: the block of the text's last eight,
+      // moved down so that the units left come first. 23 instructions a
+      // record fewer than one unit at a time (ISO form, callgrind, a
+      // generated log of 20,000 records).
+      const std::size_t before = 8 - (n - i);
+      const __m128i bytes = _mm_packus_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8)), _mm_setzero_si128());
+      const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)) >> (8 * before);
+      std::memcpy(out, &word, 8);
+      const uint32_t marks = (LookMask(bytes) & 0xFFu) >> before;
+      if (marks == 0) return out + (n - i);
+      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+      i += skip;
+      out += skip;
+    }
+#endif
+    out = EscapeUnitRun(out, text, i, n);
+  }
+  return out;
+}
+
 #if VESK_HAVE_AVX2_PATHS
 // For each set of the eight units of a 128-bit lane that are ASCII, the
 // shuffle that packs the lane's units written as UTF-8, one byte of an
@@ -447,22 +486,18 @@ VESK_AVX2_TARGET inline void PutForms(char*& out, __m128i lanes, unsigned set) n
   out += kPackForms.size[set];
 }
 
-struct UnitsWritten {
-  char* out;
-  std::size_t i;
-};
-
-// Writes the units of `text` from `i` on at `out` while at least 16 are
-// left, and returns where it stopped in both. A block of ASCII units that
+// Writes the units of `text` from `i` on at `out`, 16 at a time while at
+// least 16 are left and the rest by EscapeUnitsFrom, and returns the end of
+// what it wrote. A block of ASCII units that
 // the table writes as themselves, or of units below U+0800, goes out at
 // once by a way of its own; any other block is written up to its first unit
 // that needs the per-character way: an ASCII unit that the table does not
 // write as itself, U+FFFE or U+FFFF, a surrogate that is not one of a pair
 // within the block. From there EscapeUnitRun writes that unit and the run of
-// units outside ASCII after it. Stores up to 52 bytes at `out`, within
-// TextBound's room while 16 units are left.
-VESK_AVX2_TARGET UnitsWritten EscapeUnitsAvx2(char* out, const char16_t* text, std::size_t i,
-                                              const std::size_t n) noexcept {
+// units outside ASCII after it. A block stores up to 52 bytes at `out`,
+// within TextBound's room while 16 units are left.
+VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::size_t i,
+                                       const std::size_t n) noexcept {
   using utf8_blocks::Kept;  // the constants, made once
   const __m256i k_amp = Kept(Units('&'));
   const __m256i k_gt = Kept(Units('>'));
@@ -590,7 +625,7 @@ VESK_AVX2_TARGET UnitsWritten EscapeUnitsAvx2(char* out, const char16_t* text, s
     // The unit at `i` needs the per-character way.
     if (taken != 16) out = EscapeUnitRun(out, text, i, n);
   }
-  return {out, i};
+  return EscapeUnitsFrom(out, text, i, n);
 }
 
 struct BytesWritten {
@@ -675,7 +710,7 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
     if (marked != 0) keep = std::countr_zero(marked);
     if (flawed != 0) keep = std::min<std::ptrdiff_t>(keep, std::countr_zero(flawed) - 3);
     // Back to a character's start, no further than where the blocks started.
-    const char* at = p + keep < from ? from : p + keep;
+    const char* at = keep < from - p ? from : p + keep;
     while (at > from && (static_cast<unsigned char>(*at) & 0xC0u) == 0x80u) --at;
     out += at - p;
     p = at;
@@ -897,55 +932,19 @@ char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept 
   return EscapeFrom(out, text, 0, n);
 }
 
-char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
+char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, const std::size_t i,
                             const std::size_t n) noexcept {
 #if VESK_HAVE_AVX2_PATHS
-  // With AVX2, 16 units a step also outside ASCII, up to the last 16 units,
-  // which the loop below takes; a text of a few blocks (a Subject of a
-  // standard log) goes that way alone, as with SSE2. Callgrind, 2,000
-  // long-text records: the Subject's escaping fell from 2.8 to 2.1
-  // instructions a byte of the log. (Three-byte characters in the blocks
-  // too, packed from 32-bit lanes, cost 0.6 a byte more than leaving them
-  // to EscapeUnitRun.)
-  if (kCpuHasAvx2 && n - i >= 64) {
-    const UnitsWritten done = EscapeUnitsAvx2(out, text, i, n);
-    out = done.out;
-    i = done.i;
-  }
+  // With AVX2, 16 units a step in any script, up to the last 16 units; a
+  // text of a few blocks (a Subject of a standard log) goes the baseline way
+  // alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
+  // from 2.8 to 1.4 instructions a byte of the log. A tail call, so that
+  // nothing here lives across it (kept across the call, the text and its
+  // length cost this function two registers more to save and restore: 5
+  // instructions a record on the generated log of 20,000 records).
+  if (kCpuHasAvx2 && n - i >= 64) return EscapeUnitsAvx2(out, text, i, n);
 #endif
-  while (i < n) {
-#if defined(__SSE2__)
-    if (n - i >= 8) {
-      std::size_t take;
-      const uint32_t marks = CopyUnitBlock(out, text + i, n - i, take);
-      if (marks == 0) {
-        i += take;
-        out += take;
-        continue;
-      }
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-      i += skip;
-      out += skip;
-    } else if (n >= 8) {
-      // Fewer than eight units left: the block of the text's last eight,
-      // moved down so that the units left come first. 23 instructions a
-      // record fewer than one unit at a time (ISO form, callgrind, a
-      // generated log of 20,000 records).
-      const std::size_t before = 8 - (n - i);
-      const __m128i bytes = _mm_packus_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8)), _mm_setzero_si128());
-      const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)) >> (8 * before);
-      std::memcpy(out, &word, 8);
-      const uint32_t marks = (LookMask(bytes) & 0xFFu) >> before;
-      if (marks == 0) return out + (n - i);
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-      i += skip;
-      out += skip;
-    }
-#endif
-    out = EscapeUnitRun(out, text, i, n);
-  }
-  return out;
+  return EscapeUnitsFrom(out, text, i, n);
 }
 
 void XmlWriter::AppendEscaped(std::string_view utf8_text, bool in_attribute) {
