@@ -197,16 +197,15 @@ VESK_AVX2_TARGET inline void PutLanes(char16_t*& q, __m128i units, uint32_t lane
 // surrogates: the high one is bits 21 to 4 of the value made at the third
 // byte (the lead's fourth bit is never set) plus D7C0, the low one the low
 // ten bits of the value made at the last byte in DC00.
-VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third,
-                                               __m256i at_fourth) noexcept {
-  units = _mm256_blendv_epi8(units,
-                             _mm256_or_si256(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)),
-                                             _mm256_set1_epi16(static_cast<short>(0xDC00))),
+struct SurrogateConstants {
+  __m256i low10, low_base, high_base;
+};
+VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third, __m256i at_fourth,
+                                               const SurrogateConstants& k) noexcept {
+  units = _mm256_blendv_epi8(units, _mm256_or_si256(_mm256_and_si256(units, k.low10), k.low_base),
                              at_fourth);
-  return _mm256_blendv_epi8(
-      units,
-      _mm256_add_epi16(_mm256_srli_epi16(units, 4), _mm256_set1_epi16(static_cast<short>(0xD7C0))),
-      at_third);
+  return _mm256_blendv_epi8(units, _mm256_add_epi16(_mm256_srli_epi16(units, 4), k.high_base),
+                            at_third);
 }
 
 }  // namespace
@@ -222,6 +221,9 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
   const __m256i low6 = Kept(_mm256_set1_epi8(0x3F));
   const __m256i low4 = Kept(_mm256_set1_epi8(0x0F));
   const __m256i weights = Kept(_mm256_set1_epi16(0x4001));
+  const SurrogateConstants surrogate{Kept(_mm256_set1_epi16(0x3FF)),
+                                     Kept(_mm256_set1_epi16(static_cast<short>(0xDC00))),
+                                     Kept(_mm256_set1_epi16(static_cast<short>(0xD7C0)))};
   // A block's last byte ends a character when the byte after it does not go
   // on with it: so one byte more than the block must be there.
   while (end - p >= 33) {
@@ -240,10 +242,12 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     }
     // As signed bytes, the continuation bytes 80..BF lie below C0.
     const __m256i continuation = _mm256_cmpgt_epi8(c0, v);
-    const auto continues = static_cast<uint32_t>(_mm256_movemask_epi8(continuation));
-    const uint32_t after = (p[32] & 0xC0u) == 0x80u;
-    // Bit i: byte i is the last of its character.
-    const uint32_t ends = ~((continues >> 1) | (after << 31));
+    // Bit i: byte i is the last of its character, the byte after it does
+    // not go on with it (those bytes loaded as a block of their own: 6
+    // instructions fewer than the block's mask shifted and the byte after
+    // it looked at alone).
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t ends = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c0, next)));
     uint32_t taken = ~uint32_t{0};
     uint32_t dropped = 0;
     if (quotes != 0) {
@@ -296,9 +300,9 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
       const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
       const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
       first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
-                             _mm256_unpacklo_epi8(fourth, fourth));
+                             _mm256_unpacklo_epi8(fourth, fourth), surrogate);
       second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
-                              _mm256_unpackhi_epi8(fourth, fourth));
+                              _mm256_unpackhi_epi8(fourth, fourth), surrogate);
       // The third bytes of the characters taken.
       made |= (four << 2) & (~uint32_t{0} >> std::countl_zero(kept));
     }
