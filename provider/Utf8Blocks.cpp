@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/Utf8BlockCheck.h"
 
@@ -313,6 +314,53 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     p += 32 - std::countl_zero(kept);
   }
   return {p, q};
+}
+
+// The text is widened a part at a time into a buffer here and each part
+// appended, rather than into the string itself, which would first have to
+// be zero-filled up to a bound on its size (standard strings give no room
+// that is not part of their text): callgrind, 2,000 long-text records, the
+// zero-filling took 0.23 instructions a byte of the log, the appends take
+// 0.09 (and the standard log of 20,000 records 6 a record fewer). A part's
+// units, at most one a byte, are copied in one append below 2 KiB, where
+// memcpy copies in blocks rather than with a string instruction.
+VESK_AVX2_TARGET void AssignWidenedAvx2(const unsigned char* p, const unsigned char* const end,
+                                        std::u16string& out, const bool pairs) {
+  constexpr std::ptrdiff_t kPart = 1000;
+  char16_t units[kPart + 16];  // a block's last store may reach 8 units beyond its text
+  out.clear();
+  for (;;) {
+    const unsigned char* const stop = end - p > kPart ? p + kPart : end;
+    const Widened done = WidenBlocksAvx2(p, stop, units, pairs);
+    char16_t* q = done.q;
+    // The next part starts where the blocks stopped, with fewer than 33
+    // bytes of this one left; at the end, the rest one character at a time.
+    // (Should the blocks not move at all, one character is taken here.)
+    const unsigned char* const last = stop == end ? end : done.p + (done.p == p ? 1 : 0);
+    p = done.p;
+    while (p < last) {
+      const unsigned b = *p;
+      if (b < 0x80) {
+        *q++ = static_cast<char16_t>(b);
+        p += pairs && b == '"' ? 2 : 1;  // a pair stands for one quote
+      } else if (b < 0xE0) {
+        *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+        p += 2;
+      } else if (b < 0xF0) {
+        *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+        p += 3;
+      } else {
+        const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                             (p[3] & 0x3Fu)) -
+                            0x10000u;
+        *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
+        *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
+        p += 4;
+      }
+    }
+    out.append(units, static_cast<std::size_t>(q - units));
+    if (p >= end) return;
+  }
 }
 
 }  // namespace vesklog
