@@ -413,17 +413,6 @@ constexpr auto kPackShortForms = [] {
   return table;
 }();
 
-// LookMask of 32 bytes, bit i for byte i: the same compares, so the proof
-// against the escaping table above holds for it too.
-VESK_AVX2_TARGET inline uint32_t LookMask32(__m256i block) noexcept {
-  const __m256i above_controls = _mm256_cmpgt_epi8(block, _mm256_set1_epi8(0x1F));
-  const __m256i ampersand = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'));
-  const __m256i angle =
-      _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>'));
-  const __m256i plain = _mm256_andnot_si256(_mm256_or_si256(ampersand, angle), above_controls);
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(plain));
-}
-
 VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
   return _mm256_set1_epi16(static_cast<short>(v));
 }
@@ -565,7 +554,11 @@ VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::siz
       continue;
     }
     // Any script: each unit's UTF-8 form is made in a 32-bit lane, and the
-    // lanes are packed four at a time. What stops the block, two bits a unit:
+    // lanes are packed four at a time (callgrind, 2,000 long-text records:
+    // 1.92 to 1.84 instructions a byte of the log against leaving three-byte
+    // characters and pairs to EscapeUnitRun; 1.42 with the constants made
+    // once and the sizes in a table of their own). What stops the block, two
+    // bits a unit:
     uint32_t stops = ascii_bits & ~plain_bits;
     stops |= static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_or_si256(u, k1), kFFFF)));
@@ -892,7 +885,11 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
   // With AVX2, 32 bytes a step also outside ASCII, up to the last 32 bytes,
   // which the loop below takes. Callgrind, 2,000 long-text records: the
   // Message's escaping fell from 2.4 to 1.2 instructions a byte of the log
-  // (looking for U+FFFE and U+FFFF only where an EF byte is: 0.16 of that).
+  // (looking for U+FFFE and U+FFFF only where an EF byte is: 0.16 of that),
+  // and to 0.68 with each block checked together with the end of the one
+  // before, not from its last character's start again. (A way of its own
+  // for ASCII blocks cost 0.11 a byte more and saved nothing on the
+  // generated log.)
   if (kCpuHasAvx2 && end - p >= 64) {
     const BytesWritten done = EscapeTextBlocksAvx2(out, p, end);
     out = done.out;
