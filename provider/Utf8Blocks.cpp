@@ -324,12 +324,13 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
 // be zero-filled up to a bound on its size (standard strings give no room
 // that is not part of their text): callgrind, 2,000 long-text records, the
 // zero-filling took 0.23 instructions a byte of the log, the appends take
-// 0.09 (and the standard log of 20,000 records 6 a record fewer). A part's
-// units, at most one a byte, are copied in one append below 2 KiB, where
-// memcpy copies in blocks rather than with a string instruction.
+// 0.08 (and the standard log of 20,000 records 6 a record fewer). A part's
+// units, at most one a byte, are copied in one append below 4 KiB, where
+// memcpy copies with vector moves rather than with a string instruction
+// (parts of 1,000 bytes: 0.03 a byte more).
 VESK_AVX2_TARGET void AssignWidenedAvx2(const unsigned char* p, const unsigned char* const end,
                                         std::u16string& out, const bool pairs) {
-  constexpr std::ptrdiff_t kPart = 1000;
+  constexpr std::ptrdiff_t kPart = 2000;
   char16_t units[kPart + 16];  // a block's last store may reach 8 units beyond its text
   out.clear();
   for (;;) {

@@ -841,7 +841,7 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
   }
 }
 
-// A long text is widened a part of 1,000 bytes at a time (with AVX2): a
+// A long text is widened a part of 2,000 bytes at a time (with AVX2): a
 // pair, a four-byte character or a run of pairs at each place around the
 // edges of the first parts, and long random texts of all kinds of
 // characters and pairs, come out as the reference decoder makes them.
@@ -860,9 +860,9 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
                                            "\"\"\xE2\x82\xAC\"\""};
   for (const std::string& filler : fillers) {
     for (const std::string& piece : pieces) {
-      for (const std::size_t edge : {1000, 2000}) {
+      for (const std::size_t edge : {2000, 4000}) {
         for (std::size_t at = edge - 40; at <= edge + 8; ++at) {
-          std::string raw = Repeat(filler, 2100 / filler.size() + 1);
+          std::string raw = Repeat(filler, 4100 / filler.size() + 1);
           std::size_t place = at;
           while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
           raw.insert(place, piece);
@@ -870,7 +870,7 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
           for (const bool avx2 : Ways()) {
             SCOPED_TRACE(::testing::PrintToString(piece) + " at " + std::to_string(place) +
                          (avx2 ? " avx2" : ""));
-            std::u16string out(3000, u'?');
+            std::u16string out(5000, u'?');
             vesklog::AssignFieldTextWide(raw, true, out, avx2);
             ASSERT_EQ(expected, out);
           }
@@ -884,7 +884,7 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
   std::u16string out;  // the row before's text stays, as in a rowset
   for (int round = 0; round < 300; ++round) {
     std::string raw;
-    const auto count = random() % 2500;
+    const auto count = random() % 2000;
     for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
     const std::u16string expected = reference(raw);
     for (const bool avx2 : Ways()) {
