@@ -714,7 +714,7 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
   }
   // The last character that the blocks began may go on beyond them, with a
   // flaw there: from its lead byte on the loop after takes it.
-  for (int back = 1; back <= 3 && p - back >= from; ++back) {
+  for (std::ptrdiff_t back = 1; back <= 3 && back <= p - from; ++back) {
     const auto c = static_cast<unsigned char>(p[-back]);
     if (c < 0x80) break;
     if (c >= 0xC0) {
