@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/CpuFeatures.h"
 
@@ -31,6 +32,12 @@ struct Widened {
 };
 Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16_t* q,
                         bool pairs) noexcept;
+
+// Sets `out` to the well-formed UTF-8 from `p` to `end` widened into UTF-16,
+// undoing "" pairs when `pairs` is set: 32 bytes at a time (WidenBlocksAvx2)
+// and the last few one character at a time. AVX2 only.
+void AssignWidenedAvx2(const unsigned char* p, const unsigned char* end, std::u16string& out,
+                       bool pairs);
 
 // Undoes the "" pairs of the text from `p` to `end` (quotes come only in
 // pairs there) where it stands, and returns the end of the text left.

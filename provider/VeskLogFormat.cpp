@@ -468,6 +468,17 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
                          [[maybe_unused]] const bool avx2) {
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   const auto* const end = p + raw.size();
+#if VESK_HAVE_AVX2_PATHS
+  // With AVX2, a text of a few blocks or more 32 bytes at a time whatever
+  // the script (a shorter one goes the way below, as without AVX2).
+  // Callgrind, 2,000 long-text records: the widening fell from 2.4 to 1.3
+  // instructions a byte of the log (2.2 with blocks of 16 bytes, 1.9 with
+  // blocks that stopped at each four-byte character).
+  if (avx2 && end - p >= 64) {
+    AssignWidenedAvx2(p, end, out, pairs);
+    return;
+  }
+#endif
   // At most one unit per byte (a 16-unit store is made only with 16 bytes
   // left, so it stays within that too). The string is grown from what it
   // held, so only the part beyond the previous row's text is zero-filled
@@ -476,21 +487,6 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
   if (out.size() < raw.size()) out.resize(raw.size());
   char16_t* const first = out.data();
   char16_t* q = first;
-#if VESK_HAVE_AVX2_PATHS
-  // With AVX2, 32 bytes a step whatever the script, up to the last 32 bytes,
-  // which the loop below takes (a Subject of a few blocks goes that way
-  // alone, as with SSE2). Callgrind, 2,000 long-text records: the widening
-  // fell from 2.4 to 1.8 instructions a byte of the log (2.2 with blocks of
-  // 16 bytes, 1.9 with blocks that stopped at each four-byte character).
-  // The positions come back as a value, not through references, so that
-  // the loop's pointers stay in registers (with their addresses taken, 39
-  // instructions a record more on the generated log).
-  if (avx2 && end - p >= 64) {
-    const Widened done = WidenBlocksAvx2(p, end, q, pairs);
-    p = done.p;
-    q = done.q;
-  }
-#endif
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes are widened and stored at once; the units of the ASCII

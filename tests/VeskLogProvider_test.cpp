@@ -918,6 +918,133 @@ TEST(VeskLogProviderTest, FlawsInBlocksOfAnyScriptAreFoundWhereTheyAre) {
   }
 }
 
+// The byte check takes two blocks a step (with AVX2) and a second block of
+// ASCII only for a character that the first one cuts: each flaw at each
+// place of a 200-byte line of text in several scripts or of ASCII, a
+// character cut at the end of a step's first block before ASCII, and long
+// random lines of characters and flaws are found where the reference finds
+// them.
+TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
+  const std::vector<std::string> fillers = {"a", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ",
+                                            "\xD0\x96"};
+  const std::vector<std::string> flaws = {std::string(1, '\0'), "\x80",         "\xC2",
+                                          "\xE1\x80",           "\xF0\x90\x80", "\xED\xA0\x80",
+                                          "\xC0\x80",           "\xFF"};
+  for (const std::string& filler : fillers) {
+    for (const std::string& flaw : flaws) {
+      for (std::size_t at = 0; at <= 200; ++at) {
+        std::string line = Repeat(filler, 200 / filler.size() + 1).substr(0, 200);
+        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0u) == 0x80u) {
+          line.erase(at, 1);  // the piece goes in between two characters
+        }
+        line.insert(at, flaw);
+        SCOPED_TRACE(::testing::PrintToString(line));
+        const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+        for (const bool avx2 : Ways()) {
+          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+          ASSERT_EQ(expected.kind, found.kind) << avx2;
+          ASSERT_EQ(expected.offset, found.offset) << avx2;
+        }
+      }
+    }
+  }
+  // A lead byte, or a lead and some of its continuation bytes, ending each
+  // of the last bytes of a block before a block of ASCII, at every step.
+  for (const std::string cut : {"\xC3", "\xE2", "\xE2\x82", "\xF0", "\xF0\x9F", "\xF0\x9F\x98"}) {
+    for (std::size_t end = 28; end < 200; ++end) {
+      std::string line = Repeat("\xD0\x96", 100).substr(0, end - cut.size());
+      if ((static_cast<unsigned char>(line.back()) & 0xC0u) != 0x80u) line.back() = 'a';
+      line += cut + Repeat("b", 70);
+      const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+      ASSERT_EQ(vesklog::ByteFlaw::kInvalidUtf8, expected.kind);
+      for (const bool avx2 : Ways()) {
+        const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+        ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
+        ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
+      }
+    }
+  }
+  const std::vector<std::string> all = {"a",
+                                        " ",
+                                        "\xC3\xA9",
+                                        "\xD0\x96",
+                                        "\xE4\xBC\x9A",
+                                        "\xF0\x9F\x8E\x89",
+                                        "\xE2\x80\x93",
+                                        "\xEF\xBF\xBF",
+                                        "\x80",
+                                        "\xE2\x82",
+                                        "\xF4\x90\x80\x80",
+                                        std::string(1, '\0')};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    const auto count = random() % 200;
+    // Mostly well-formed text, so that a flaw is found far into the line.
+    for (std::size_t k = 0; k < count; ++k)
+      line += all[random() % 64 < 62 ? random() % 8 : 8 + random() % 4];
+    const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+    for (const bool avx2 : Ways()) {
+      const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+      ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
+      ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
+    }
+  }
+}
+
+// A long text is widened a part of 2,000 bytes at a time (with AVX2): a
+// pair, a four-byte character or a run of pairs at each place around the
+// edges of the first parts, and long random texts of all kinds of
+// characters and pairs, come out as the reference decoder makes them.
+TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
+  const auto reference = [](std::string_view raw) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      text.push_back(raw[i]);
+      if (raw[i] == '"') ++i;
+    }
+    return rtl::Utf8ToUtf16(text);
+  };
+  const std::vector<std::string> fillers = {"a", "\xD0\x96", "\xE4\xBC\x9A",
+                                            "a\xC3\xA9\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces = {"\"\"", "\"\"\"\"\"\"", "\xF0\x9F\x98\x80",
+                                           "\"\"\xE2\x82\xAC\"\""};
+  for (const std::string& filler : fillers) {
+    for (const std::string& piece : pieces) {
+      for (const std::size_t edge : {2000, 4000}) {
+        for (std::size_t at = edge - 40; at <= edge + 8; ++at) {
+          std::string raw = Repeat(filler, 4100 / filler.size() + 1);
+          std::size_t place = at;
+          while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
+          raw.insert(place, piece);
+          const std::u16string expected = reference(raw);
+          for (const bool avx2 : Ways()) {
+            SCOPED_TRACE(::testing::PrintToString(piece) + " at " + std::to_string(place) +
+                         (avx2 ? " avx2" : ""));
+            std::u16string out(5000, u'?');
+            vesklog::AssignFieldTextWide(raw, true, out, avx2);
+            ASSERT_EQ(expected, out);
+          }
+        }
+      }
+    }
+  }
+  const std::vector<std::string> all = {
+      "a", " ", "\"\"", "\xC3\xA9", "\xE2\x82\xAC", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "\xDF\xBF"};
+  std::mt19937 random(13);
+  std::u16string out;  // the row before's text stays, as in a rowset
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const auto count = random() % 2000;
+    for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
+    const std::u16string expected = reference(raw);
+    for (const bool avx2 : Ways()) {
+      vesklog::AssignFieldTextWide(raw, true, out, avx2);
+      ASSERT_EQ(expected, out) << round << (avx2 ? " avx2" : "");
+    }
+  }
+}
+
 // The widening takes 16 bytes of one-, two- and three-byte characters at a
 // time and undoes "" pairs on the way: texts of such blocks, four-byte
 // characters and pairs at each place of a 64-byte window, runs of quotes and

@@ -422,6 +422,105 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
   }
 }
 
+// UTF-16 blocks with three-byte characters and surrogate pairs are written
+// with their forms packed four units at a time (with AVX2): each unit that
+// stops a block, and each pair, comes out by the rules wherever it falls
+// among such characters, a pair also where a block's edge cuts it; so do
+// long random texts of units of every kind.
+TEST(XmlWriterTest, Utf16BlocksOfThreeByteFormsAndPairsAgreeWithTheRules) {
+  const std::vector<std::u16string> fillers = {u"\u4F1A", u"\U0001F600",
+                                               u"a\u4F1A\U0001F389\u00E9 ", u"\uFFFD\uE000\uD7FF",
+                                               u"\u0800 \uFFFD"};
+  const std::vector<std::u16string> pieces = {u"&",
+                                              u"<",
+                                              u"\t",
+                                              std::u16string(1, u'\0'),
+                                              u"\xFFFE",
+                                              u"\xFFFF",
+                                              u"\U0001F600",
+                                              u"\U0010FFFF",
+                                              u"\U00010000",
+                                              std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDBFF'),
+                                              std::u16string(1, u'\xDC00'),
+                                              std::u16string(1, u'\xDFFF'),
+                                              std::u16string(u"\xDC00\xD800"),
+                                              u"\u4F1A",
+                                              u"a"};
+  for (const std::u16string& filler : fillers) {
+    for (const std::u16string& piece : pieces) {
+      for (std::size_t at = 0; at < 70; ++at) {
+        std::u16string input;
+        while (input.size() < 140) input += filler;
+        input.insert(at, piece);
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input))
+            << at << " " << testing::PrintToString(std::u32string(piece.begin(), piece.end()));
+      }
+    }
+  }
+  const std::vector<std::u16string> all = {u"a",
+                                           u" ",
+                                           u"\u00E9",
+                                           u"\u4F1A",
+                                           u"\uD55C",
+                                           u"\U0001F389",
+                                           u"\u2013",
+                                           u"\u0416",
+                                           u"&",
+                                           u">",
+                                           u"\r",
+                                           u"\uFFFF",
+                                           u"\U0010FFFF",
+                                           std::u16string(1, u'\xD800'),
+                                           std::u16string(1, u'\xDC00')};
+  std::mt19937 random(29);
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string input = RandomText(random, all, 200, 8);
+    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << round;
+  }
+}
+
+// Long UTF-8 text is checked a block at a time together with the end of the
+// block before (with AVX2): a flaw or a byte to escape at each place of a
+// 160-byte text, so also where a block's edge cuts a character and in the
+// text's last block, and long random texts of characters and flaws of every
+// kind come out by the rules.
+TEST(XmlWriterTest, Utf8BlocksCarriedFromBlockToBlockAgreeWithTheRules) {
+  const std::vector<std::string> fillers = {"\xD0\x96", "\xE4\xBC\x9A", "\xF0\x9F\x98\x80",
+                                            "ab\xD7\x90\xE2\x82\xAC\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces = {"<",
+                                           std::string(1, '\0'),
+                                           "\x80",
+                                           "\xC2",
+                                           "\xE2\x82",
+                                           "\xF0\x9F\x98",
+                                           "\xEF\xBF\xBE",
+                                           "\xEF\xBF\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xC0\x80",
+                                           "\xFF",
+                                           "\xEF\xBF\xBD"};
+  for (const std::string& filler : fillers) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at <= 160; ++at) {
+        std::string input;
+        while (input.size() < 160) input += filler;
+        input.insert(std::min(at, input.size()), piece);
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
+      }
+    }
+  }
+  const std::vector<std::string> all = {
+      "a", " ",    "\xC3\xA9", "\xD0\x96",     "\xE4\xBC\x9A", "\xE2\x80\x93", "\xF0\x9F\x8E\x89",
+      "&", "\x80", "\xE2\x82", "\xEF\xBF\xBF", "\xF0\x9F\x98", "\xF8",         "\x01"};
+  std::mt19937 random(31);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string input = RandomText(random, all, 300, 7);
+    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
+  }
+}
+
 // Long UTF-8 text is written 32 bytes at a time in any script: each byte
 // that must be escaped or replaced, and each flaw of UTF-8, comes out by the
 // rules wherever it falls in a 64-byte window of text in several scripts,

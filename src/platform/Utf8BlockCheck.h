@@ -9,9 +9,24 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rtl::utf8_blocks {
+
+// A vector constant for a loop, made once before it. GCC 12 makes each
+// constant of repeated bytes again where a loop uses it, a move into a
+// general register, one into a vector register and a broadcast, rather than
+// keep it in a register or read it from memory; behind an empty asm it is a
+// value like any other, kept in a register or read from the stack by the
+// instruction that uses it (callgrind, 2,000 long-text records: 0.36
+// instructions a byte of the log fewer in the UTF-16 escaping, 0.12 in the
+// widening).
+template <typename Vector>
+VESK_AVX2_TARGET inline Vector Kept(Vector v) noexcept {
+  asm("" : "+x"(v));
+  return v;
+}
 
 // --- The byte check: the lookup way of Keiser and Lemire ----------------------
 //
@@ -74,17 +89,29 @@ constexpr std::array<uint8_t, 16> kSecondHigh = {
     // 11______: leads
     kTooShort, kTooShort, kTooShort, kTooShort};
 
-// The three tables, each in both halves of a register.
+// Each table in both halves of a register, as the lookups take it: one load
+// each rather than a load and a copy into the upper half (callgrind: 5
+// instructions a record fewer on the generated log of 20,000 records, where
+// a line's byte check starts the AVX2 way at its first character outside
+// ASCII).
+constexpr std::array<uint8_t, 32> Twice(const std::array<uint8_t, 16>& table) {
+  std::array<uint8_t, 32> twice{};
+  for (std::size_t i = 0; i < table.size(); ++i) twice[i] = twice[i + 16] = table[i];
+  return twice;
+}
+alignas(32) inline constexpr std::array<uint8_t, 32> kFirstHighTwice = Twice(kFirstHigh);
+alignas(32) inline constexpr std::array<uint8_t, 32> kFirstLowTwice = Twice(kFirstLow);
+alignas(32) inline constexpr std::array<uint8_t, 32> kSecondHighTwice = Twice(kSecondHigh);
+
 struct FlawTables {
   __m256i first_high, first_low, second_high;
 };
 VESK_AVX2_TARGET inline FlawTables LoadFlawTables() noexcept {
-  const auto load = [](const std::array<uint8_t, 16>& t) {
-    return reinterpret_cast<const __m128i*>(t.data());
+  const auto load = [](const std::array<uint8_t, 32>& t) {
+    return reinterpret_cast<const __m256i*>(t.data());
   };
-  return {_mm256_broadcastsi128_si256(_mm_loadu_si128(load(kFirstHigh))),
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(load(kFirstLow))),
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(load(kSecondHigh)))};
+  return {_mm256_load_si256(load(kFirstHighTwice)), _mm256_load_si256(load(kFirstLowTwice)),
+          _mm256_load_si256(load(kSecondHighTwice))};
 }
 
 // The bytes of the block `v` at which a flaw of UTF-8 shows (not zero

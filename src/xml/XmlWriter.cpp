@@ -356,6 +356,45 @@ inline uint32_t CopyUnitBlock(char* out, const char16_t* units, std::size_t left
 
 #endif  // __SSE2__
 
+// Writes the units of `text` from `i` on at `out`, 16 or 8 at a time where
+// no unit needs a look, each other one by the per-character way.
+char* EscapeUnitsFrom(char* out, const char16_t* const text, std::size_t i,
+                      const std::size_t n) noexcept {
+  while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 8) {
+      std::size_t take;
+      const uint32_t marks = CopyUnitBlock(out, text + i, n - i, take);
+      if (marks == 0) {
+        i += take;
+        out += take;
+        continue;
+      }
+      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+      i += skip;
+      out += skip;
+    } else if (n >= 8) {
+      // Fewer than eight units left: the block of the text's last eight,
+      // moved down so that the units left come first. 23 instructions a
+      // record fewer than one unit at a time (ISO form, callgrind, a
+      // generated log of 20,000 records).
+      const std::size_t before = 8 - (n - i);
+      const __m128i bytes = _mm_packus_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8)), _mm_setzero_si128());
+      const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)) >> (8 * before);
+      std::memcpy(out, &word, 8);
+      const uint32_t marks = (LookMask(bytes) & 0xFFu) >> before;
+      if (marks == 0) return out + (n - i);
+      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
+      i += skip;
+      out += skip;
+    }
+#endif
+    out = EscapeUnitRun(out, text, i, n);
+  }
+  return out;
+}
+
 #if VESK_HAVE_AVX2_PATHS
 // For each set of the eight units of a 128-bit lane that are ASCII, the
 // shuffle that packs the lane's units written as UTF-8, one byte of an
@@ -374,17 +413,6 @@ constexpr auto kPackShortForms = [] {
   return table;
 }();
 
-// LookMask of 32 bytes, bit i for byte i: the same compares, so the proof
-// against the escaping table above holds for it too.
-VESK_AVX2_TARGET inline uint32_t LookMask32(__m256i block) noexcept {
-  const __m256i above_controls = _mm256_cmpgt_epi8(block, _mm256_set1_epi8(0x1F));
-  const __m256i ampersand = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'));
-  const __m256i angle =
-      _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>'));
-  const __m256i plain = _mm256_andnot_si256(_mm256_or_si256(ampersand, angle), above_controls);
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(plain));
-}
-
 VESK_AVX2_TARGET inline __m256i Units(int v) noexcept {
   return _mm256_set1_epi16(static_cast<short>(v));
 }
@@ -399,32 +427,100 @@ VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noex
   return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
 }
 
-struct UnitsWritten {
-  char* out;
-  std::size_t i;
+// For each set of classes of the four units of a 128-bit lane, two bits a
+// unit (11: one byte, 10: two, 00: three, 01: none), the shuffle that packs
+// their UTF-8 forms from the unit's 32-bit lane [t, t', s, s'] that
+// EscapeUnitsAvx2 makes (one byte is t; two bytes are s' t'; three are
+// s s' t'), and the number of bytes.
+struct PackedForms {
+  std::array<std::array<uint8_t, 16>, 256> shuffle{};
+  std::array<uint8_t, 256> size{};
 };
+constexpr PackedForms kPackForms = [] {
+  PackedForms table;
+  for (std::size_t set = 0; set < 256; ++set) {
+    auto& shuffle = table.shuffle[set];
+    std::size_t k = 0;
+    for (std::size_t unit = 0; unit < 4; ++unit) {
+      const auto at = static_cast<uint8_t>(4 * unit);
+      switch (set >> (2 * unit) & 3) {
+        case 3:
+          shuffle[k++] = at;
+          break;
+        case 2:
+          shuffle[k++] = at + 3;
+          shuffle[k++] = at + 1;
+          break;
+        case 0:
+          shuffle[k++] = at + 2;
+          shuffle[k++] = at + 3;
+          shuffle[k++] = at + 1;
+          break;
+        default:
+          break;
+      }
+    }
+    table.size[set] = static_cast<uint8_t>(k);
+    while (k < 16) shuffle[k++] = 0x80;
+  }
+  return table;
+}();
 
-// Writes the units of `text` from `i` on at `out` while at least 16 are
-// left, and returns where it stopped in both. A block of 16 units below
-// U+0800, whose ASCII units the table writes as themselves, goes out at
-// once, one or two bytes of UTF-8 each; of any other block the units before
-// the first that is not so, then that one and the run of units outside ASCII
-// after it the per-character way (EscapeUnitRun). Stores up to 32 bytes at
-// `out`, within TextBound's room while 16 units are left.
-VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* text, std::size_t i,
-                                                   const std::size_t n) noexcept {
+// Stores the UTF-8 forms of the four units of `lanes` whose classes are
+// `set` at `out` and moves `out` past them (stores 16 bytes).
+VESK_AVX2_TARGET inline void PutForms(char*& out, __m128i lanes, unsigned set) noexcept {
+  const __m128i pack =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackForms.shuffle[set].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, pack));
+  out += kPackForms.size[set];
+}
+
+// Writes the units of `text` from `i` on at `out`, 16 at a time while at
+// least 16 are left and the rest by EscapeUnitsFrom, and returns the end of
+// what it wrote. A block of ASCII units that
+// the table writes as themselves, or of units below U+0800, goes out at
+// once by a way of its own; any other block is written up to its first unit
+// that needs the per-character way: an ASCII unit that the table does not
+// write as itself, U+FFFE or U+FFFF, a surrogate that is not one of a pair
+// within the block. From there EscapeUnitRun writes that unit and the run of
+// units outside ASCII after it. A block stores up to 52 bytes at `out`,
+// within TextBound's room while 16 units are left.
+VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::size_t i,
+                                       const std::size_t n) noexcept {
+  using utf8_blocks::Kept;  // the constants, made once
+  const __m256i k_amp = Kept(Units('&'));
+  const __m256i k_gt = Kept(Units('>'));
+  const __m256i k0140 = Kept(Units(0x0140));
+  const __m256i k02 = Kept(Units(0x02));
+  const __m256i k0FFC = Kept(Units(0x0FFC));
+  const __m256i k1F = Kept(Units(0x1F));
+  const __m256i k2840 = Kept(Units(0x2840));
+  const __m256i k3F = Kept(Units(0x3F));
+  const __m256i k3F7F = Kept(Units(0x3F7F));
+  const __m256i k3FF = Kept(Units(0x3FF));
+  const __m256i k4000 = Kept(Units(0x4000));
+  const __m256i k8000 = Kept(Units(0x8000));
+  const __m256i k80C0 = Kept(Units(0x80C0));
+  const __m256i kC00 = Kept(Units(0xC00));
+  const __m256i kC0E0 = Kept(Units(0xC0E0));
+  const __m256i kD800 = Kept(Units(0xD800));
+  const __m256i kF800 = Kept(Units(0xF800));
+  const __m256i kFC00 = Kept(Units(0xFC00));
+  const __m256i kFF80 = Kept(Units(0xFF80));
+  const __m256i kFFFF = Kept(Units(0xFFFF));
+  const __m256i k1 = Kept(Units(1));
+  const __m256i k3 = Kept(Units(3));
   while (n - i >= 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xF800)), zero);
-    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units(0xFF80)), zero);
+    const __m256i short_form = _mm256_cmpeq_epi16(_mm256_and_si256(u, kF800), zero);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFF80), zero);
     // The ASCII units that need a look, as LookMask marks their bytes (the
     // units from 0x8000 on, negative here, are not short forms anyway).
-    const __m256i markup =
-        _mm256_or_si256(_mm256_cmpeq_epi16(u, Units('&')),
-                        _mm256_cmpeq_epi16(_mm256_or_si256(u, Units(0x02)), Units('>')));
-    const __m256i plain = _mm256_andnot_si256(
-        markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, Units(0x1F)), short_form));
+    const __m256i markup = _mm256_or_si256(_mm256_cmpeq_epi16(u, k_amp),
+                                           _mm256_cmpeq_epi16(_mm256_or_si256(u, k02), k_gt));
+    const __m256i plain =
+        _mm256_andnot_si256(markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, k1F), short_form));
     const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
     const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
     if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
@@ -436,37 +532,93 @@ VESK_AVX2_TARGET UnitsWritten EscapeShortUnitsAvx2(char* out, const char16_t* te
       i += 16;
       continue;
     }
-    const auto taken = static_cast<unsigned>(std::countr_zero(~plain_bits) / 2);
+    if (plain_bits == 0xFFFFFFFFu) {
+      // Below U+0800 alone: two bytes a unit, 110xxxxx 10xxxxxx, lead byte
+      // first; an ASCII unit's own byte in its place.
+      const __m256i two = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, k3F), 8)),
+          k80C0);
+      const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
+      const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
+          _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
+      const unsigned ascii_low = ascii_units & 0xFFu;
+      const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
+      const __m256i packed = _mm256_shuffle_epi8(
+          forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
+                                         PackShortForms(ascii_high), 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+      out += ShortFormsSize(ascii_low, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+      out += ShortFormsSize(ascii_high, 8);
+      i += 16;
+      continue;
+    }
+    // Any script: each unit's UTF-8 form is made in a 32-bit lane, and the
+    // lanes are packed four at a time (callgrind, 2,000 long-text records:
+    // 1.92 to 1.84 instructions a byte of the log against leaving three-byte
+    // characters and pairs to EscapeUnitRun; 1.42 with the constants made
+    // once and the sizes in a table of their own). What stops the block, two
+    // bits a unit:
+    uint32_t stops = ascii_bits & ~plain_bits;
+    stops |= static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_or_si256(u, k1), kFFFF)));
+    const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(u, kF800), kD800);
+    const auto surrogates = static_cast<uint32_t>(_mm256_movemask_epi8(surrogate));
+    __m256i in = u;
+    __m256i lead_two = short_form;  // the forms whose second byte is a lead byte
+    if (surrogates != 0) {
+      // A pair is four bytes, two made at each unit: the high one gives
+      // F0 + (w >> 8) and 80 + (w >> 2 & 3F), where w = high - D7C0, as the
+      // two-byte form of C00 + (w >> 2) would; the low one gives
+      // 80 + (high & 3) << 4 + (low >> 6 & F) and 80 + (low & 3F), as the
+      // three-byte form of (high & 3) << 10 + (low & 3FF) ends.
+      const __m256i high = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFC00), kD800);
+      const auto highs = static_cast<uint32_t>(_mm256_movemask_epi8(high));
+      const uint32_t lows = surrogates & ~highs;
+      const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
+      stops |= surrogates & ~paired;
+      const __m256i before = _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
+      const __m256i from_high =
+          _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(u, k2840), 2), kC00);
+      const __m256i from_low = _mm256_or_si256(_mm256_and_si256(u, k3FF),
+                                               _mm256_slli_epi16(_mm256_and_si256(before, k3), 10));
+      in = _mm256_blendv_epi8(_mm256_blendv_epi8(u, from_low, surrogate), from_high, high);
+      lead_two = _mm256_or_si256(short_form, high);
+    }
+    const auto taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops) / 2);
     if (taken == 0) {
       out = EscapeUnitRun(out, text, i, n);
       continue;
     }
-    // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
-    // own byte in its place.
-    const __m256i two =
-        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
-                                        _mm256_slli_epi16(_mm256_and_si256(u, Units(0x3F)), 8)),
-                        Units(0x80C0));
-    const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
-    const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
-    const unsigned ascii_low = ascii_units & 0xFFu;
-    const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
-    const __m256i packed = _mm256_shuffle_epi8(
-        forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
-                                       PackShortForms(ascii_high), 1));
-    const unsigned low_units = taken < 8 ? taken : 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-    out += ShortFormsSize(ascii_low, low_units);
-    if (taken > 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-      out += ShortFormsSize(ascii_high, taken - 8);
+    // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
+    // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
+    const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,
+                                             0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+    const __m256i t =
+        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k3F7F), k8000);
+    const __m256i s = _mm256_xor_si256(
+        _mm256_or_si256(
+            _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k0FFC), k0140), kC0E0),
+        _mm256_andnot_si256(lead_two, k4000));
+    const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
+    const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
+    uint32_t sets =
+        (ascii_bits & 0x55555555u) |
+        (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(short_form, surrogate))) &
+         0xAAAAAAAAu);
+    if (taken != 16) {
+      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
+      sets = (sets & kept) | (0x55555555u & ~kept);  // none from the stop on
     }
+    PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
+    PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
+    PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
+    PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
     i += taken;
     // The unit at `i` needs the per-character way.
     if (taken != 16) out = EscapeUnitRun(out, text, i, n);
   }
-  return {out, i};
+  return EscapeUnitsFrom(out, text, i, n);
 }
 
 struct BytesWritten {
@@ -474,77 +626,102 @@ struct BytesWritten {
   const char* p;
 };
 
+// The ASCII bytes that LookMask marks, one at a time: controls, & < and >.
+constexpr bool IsMarkupOrControl(unsigned c) noexcept {
+  return c <= 0x1F || c == '&' || (c | 0x02) == '>';
+}
+constexpr bool MarkupOrControlIsLookMaskInAscii() noexcept {
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (IsMarkupOrControl(c) != LookMaskMarks(c)) return false;
+  }
+  return true;
+}
+static_assert(MarkupOrControlIsLookMaskInAscii());
+
 // Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
-// at least 32 are left, and returns where it stopped in both. Each block is
-// copied at once; of it the bytes are kept up to its last character's start
-// (that character may go on in the next block), or up to the first byte
-// that needs the per-character way: an ASCII byte that LookMask marks (the
-// same three compares), or a character that is not well-formed UTF-8 or is
-// U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
+// at least 32 are left, and returns where it stopped in both, at a
+// character's start. Each block is copied at once and checked together with
+// the end of the block before (a character may go on from one block into
+// the next): what needs the per-character way is an ASCII byte that
+// IsMarkupOrControl marks, or a character that is not well-formed UTF-8 or
+// is U+FFFE or U+FFFF. Such a flaw shows at most three bytes after its
 // character's start, and no byte before that start shows it, so the bytes
-// before a character start three bytes before the first flaw are kept.
-// From there EscapeRun writes the character and the run outside ASCII after
-// it. Stores up to 32 bytes at `out`, within TextBound's room while 32 bytes
-// are left.
+// before a character start three bytes before the first flaw are written
+// as they are. From there EscapeRun writes the character and the run outside
+// ASCII after it, and the blocks start again after it. Stores up to 32
+// bytes at `out`, within TextBound's room while 32 bytes are left.
 VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
                                                    const char* const end) noexcept {
+  using utf8_blocks::Kept;  // the constants, made once
   const utf8_blocks::FlawTables tables = utf8_blocks::LoadFlawTables();
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i ampersand = Kept(_mm256_set1_epi8('&'));
+  const __m256i bit1 = Kept(_mm256_set1_epi8(0x02));
+  const __m256i greater = Kept(_mm256_set1_epi8('>'));
+  const __m256i controls = Kept(_mm256_set1_epi8(0x1F));
+  const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
+  const char* from = p;   // where the blocks started: a character's start
+  __m256i before = zero;  // the block before (zeros, which stand for ASCII, at `from`)
+  __m256i ef_before = zero;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const uint32_t marks = LookMask32(v);  // bytes from 0x80 on too
-    if (marks == 0) {
-      p += 32;
-      out += 32;
-      continue;
-    }
-    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    // The block starts at a character's start: no byte before it counts.
-    __m256i flaws = utf8_blocks::Flaws(v, zero, tables);
+    const __m256i markup =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, ampersand),
+                                        _mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), greater)),
+                        _mm256_cmpeq_epi8(_mm256_min_epu8(v, controls), v));
+    __m256i flaws = utf8_blocks::Flaws(v, before, tables);
     // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
-    // looked for only where an EF byte is.
-    const __m256i ef = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)));
-    if (!_mm256_testz_si256(ef, ef)) {
-      const __m256i ef_in = _mm256_permute2x128_si256(ef, ef, 0x08);
-      const __m256i prev1 = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+    // looked for only where an EF byte is, here or at the end of the block
+    // before.
+    const __m256i efs = _mm256_cmpeq_epi8(v, ef);
+    const __m256i ef_near = _mm256_or_si256(efs, ef_before);
+    if (!_mm256_testz_si256(ef_near, ef_near)) [[unlikely]] {
+      const __m256i across = _mm256_permute2x128_si256(before, v, 0x21);
+      const __m256i prev1 = _mm256_alignr_epi8(v, across, 15);
+      const __m256i prev2 = _mm256_alignr_epi8(v, across, 14);
       flaws = _mm256_or_si256(
           flaws,
           _mm256_and_si256(
-              _mm256_and_si256(_mm256_alignr_epi8(ef, ef_in, 14),
+              _mm256_and_si256(_mm256_cmpeq_epi8(prev2, ef),
                                _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
               _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
                                 _mm256_set1_epi8(static_cast<char>(0xBE)))));
     }
-    const auto flawed =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
-    // The last byte that is not a continuation byte starts the last
-    // character, which the next block takes; the flaws up to it count.
-    const auto continues = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
-    const uint32_t starts = ~continues;
-    const int last = starts == 0 ? 0 : 31 - std::countl_zero(starts);
-    const uint32_t counted = ~uint32_t{0} >> (31 - last);  // bits 0 to `last`
-    const uint32_t markup_bits = marks & ~high & counted;
-    const uint32_t flaw_bits = flawed & counted;
-    // (`last` is 0 only where the block is continuation bytes after its
-    // first, a flaw that shows beyond it: then the per-character way.)
-    if ((markup_bits | flaw_bits) == 0 && last != 0) {
-      p += last;
-      out += last;
+    const __m256i look = _mm256_or_si256(markup, flaws);
+    if (_mm256_testz_si256(look, look)) {
+      p += 32;
+      out += 32;
+      before = v;
+      ef_before = efs;
       continue;
     }
-    int keep = last;
-    if (markup_bits != 0) keep = std::countr_zero(markup_bits);
-    if (flaw_bits != 0) {
-      const int flaw = std::countr_zero(flaw_bits) - 3;
-      if (flaw < keep) keep = flaw < 0 ? 0 : flaw;
-    }
-    // Back to a character's start.
-    while (keep > 0 && (continues >> keep & 1) != 0) --keep;
-    p += keep;
-    out += keep;
+    const auto marked = static_cast<uint32_t>(_mm256_movemask_epi8(markup));
+    const auto flawed =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
+    std::ptrdiff_t keep = 32;
+    if (marked != 0) keep = std::countr_zero(marked);
+    if (flawed != 0) keep = std::min<std::ptrdiff_t>(keep, std::countr_zero(flawed) - 3);
+    // Back to a character's start, no further than where the blocks started.
+    const char* at = keep < from - p ? from : p + keep;
+    while (at > from && (static_cast<unsigned char>(*at) & 0xC0u) == 0x80u) --at;
+    out += at - p;
+    p = at;
     out = EscapeRun<&AsciiForms::text>(out, p, end);
+    from = p;
+    before = zero;
+    ef_before = zero;
+  }
+  // The last character that the blocks began may go on beyond them, with a
+  // flaw there: from its lead byte on the loop after takes it.
+  for (std::ptrdiff_t back = 1; back <= 3 && back <= p - from; ++back) {
+    const auto c = static_cast<unsigned char>(p[-back]);
+    if (c < 0x80) break;
+    if (c >= 0xC0) {
+      p -= back;
+      out -= back;
+      break;
+    }
   }
   return {out, p};
 }
@@ -708,7 +885,11 @@ char* XmlWriter::EscapeFrom(char* out, const char* p, const char* const end) noe
   // With AVX2, 32 bytes a step also outside ASCII, up to the last 32 bytes,
   // which the loop below takes. Callgrind, 2,000 long-text records: the
   // Message's escaping fell from 2.4 to 1.2 instructions a byte of the log
-  // (looking for U+FFFE and U+FFFF only where an EF byte is: 0.16 of that).
+  // (looking for U+FFFE and U+FFFF only where an EF byte is: 0.16 of that),
+  // and to 0.68 with each block checked together with the end of the one
+  // before, not from its last character's start again. (A way of its own
+  // for ASCII blocks cost 0.11 a byte more and saved nothing on the
+  // generated log.)
   if (kCpuHasAvx2 && end - p >= 64) {
     const BytesWritten done = EscapeTextBlocksAvx2(out, p, end);
     out = done.out;
@@ -748,55 +929,19 @@ char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept 
   return EscapeFrom(out, text, 0, n);
 }
 
-char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, std::size_t i,
+char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, const std::size_t i,
                             const std::size_t n) noexcept {
 #if VESK_HAVE_AVX2_PATHS
-  // With AVX2, 16 units a step also outside ASCII, up to the last 16 units,
-  // which the loop below takes; a text of a few blocks (a Subject of a
-  // standard log) goes that way alone, as with SSE2. Callgrind, 2,000
-  // long-text records: the Subject's escaping fell from 2.8 to 2.1
-  // instructions a byte of the log. (Three-byte characters in the blocks
-  // too, packed from 32-bit lanes, cost 0.6 a byte more than leaving them
-  // to EscapeUnitRun.)
-  if (kCpuHasAvx2 && n - i >= 64) {
-    const UnitsWritten done = EscapeShortUnitsAvx2(out, text, i, n);
-    out = done.out;
-    i = done.i;
-  }
+  // With AVX2, 16 units a step in any script, up to the last 16 units; a
+  // text of a few blocks (a Subject of a standard log) goes the baseline way
+  // alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
+  // from 2.8 to 1.4 instructions a byte of the log. A tail call, so that
+  // nothing here lives across it (kept across the call, the text and its
+  // length cost this function two registers more to save and restore: 5
+  // instructions a record on the generated log of 20,000 records).
+  if (kCpuHasAvx2 && n - i >= 64) return EscapeUnitsAvx2(out, text, i, n);
 #endif
-  while (i < n) {
-#if defined(__SSE2__)
-    if (n - i >= 8) {
-      std::size_t take;
-      const uint32_t marks = CopyUnitBlock(out, text + i, n - i, take);
-      if (marks == 0) {
-        i += take;
-        out += take;
-        continue;
-      }
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-      i += skip;
-      out += skip;
-    } else if (n >= 8) {
-      // Fewer than eight units left: the block of the text's last eight,
-      // moved down so that the units left come first. 23 instructions a
-      // record fewer than one unit at a time (ISO form, callgrind, a
-      // generated log of 20,000 records).
-      const std::size_t before = 8 - (n - i);
-      const __m128i bytes = _mm_packus_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 8)), _mm_setzero_si128());
-      const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)) >> (8 * before);
-      std::memcpy(out, &word, 8);
-      const uint32_t marks = (LookMask(bytes) & 0xFFu) >> before;
-      if (marks == 0) return out + (n - i);
-      const auto skip = static_cast<std::size_t>(std::countr_zero(marks));
-      i += skip;
-      out += skip;
-    }
-#endif
-    out = EscapeUnitRun(out, text, i, n);
-  }
-  return out;
+  return EscapeUnitsFrom(out, text, i, n);
 }
 
 void XmlWriter::AppendEscaped(std::string_view utf8_text, bool in_attribute) {
