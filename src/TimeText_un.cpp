@@ -107,7 +107,7 @@ class LocaleTimeText::Compiler {
     target_.Texts.append(kTextPadding, '\0');
     target_.Short = LongestRendering() <= kMaxRenderedText;
     const auto& parts = target_.Parts;
-    const auto on_the_date = [](const Part& part) {
+    const auto of_the_minute = [](const Part& part) {
       switch (part.kind) {
         case Part::kText:
         case Part::kYear2:
@@ -116,13 +116,21 @@ class LocaleTimeText::Compiler {
         case Part::kDay:
         case Part::kMonthName:
         case Part::kDayName:
+        case Part::kHour:
+        case Part::kHour12:
+        case Part::kMinute:
+        case Part::kAmPm:
+        case Part::kSkipAtMidnight:  // leaves nothing out in every minute but the first
           return true;
         default:
           return false;
       }
     };
-    target_.DateParts = static_cast<std::size_t>(
-        std::find_if_not(parts.begin(), parts.end(), on_the_date) - parts.begin());
+    target_.KeptParts = static_cast<std::size_t>(
+        std::find_if_not(parts.begin(), parts.end(), of_the_minute) - parts.begin());
+    target_.MidnightInKept =
+        std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(target_.KeptParts),
+                    [](const Part& part) { return part.kind == Part::kSkipAtMidnight; });
   }
 
  private:
@@ -502,27 +510,34 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noex
 }
 
 char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
-                             DateText& date) const noexcept {
-  // The parts of the date are rendered once a day: the values of a log come
-  // in order, most of them on the day of the one before. 95 instructions a
-  // record fewer in the 1033 form (callgrind, a generated log of 20,000
-  // records). Only where no rendering reaches the length limit, so that the
-  // date's text is always whole.
-  if (!Short || DateParts == 0) return Render(f, out);
-  if (!date.Valid || date.Year != f.year || date.Month != f.month || date.Day != f.day ||
-      date.DayOfWeek != f.day_of_week) [[unlikely]] {
-    date.Size = static_cast<uint32_t>(RenderParts<false>(f, date.Text, 0, DateParts) - date.Text);
-    date.Year = f.year;
-    date.Month = f.month;
-    date.Day = f.day;
-    date.DayOfWeek = f.day_of_week;
-    date.Valid = true;
+                             KeptText& kept) const noexcept {
+  // The parts up to the seconds are rendered once a minute: the values of a
+  // log come in order, most of them in the minute of the one before.
+  // Callgrind, a generated log of 20,000 records, 1033 form: once a day (the
+  // date's parts alone), 95 instructions a record fewer than every time;
+  // once a minute, 128 fewer again. Only where no rendering reaches the
+  // length limit, so that the kept text is always whole.
+  if (!Short || KeptParts == 0) return Render(f, out);
+  // In the day's first minute, what is left out at midnight depends on the
+  // seconds too.
+  if (MidnightInKept && f.hour == 0 && f.minute == 0) return Render(f, out);
+  if (!kept.Valid || kept.Minute != f.minute || kept.Hour != f.hour || kept.Day != f.day ||
+      kept.Month != f.month || kept.Year != f.year || kept.DayOfWeek != f.day_of_week)
+      [[unlikely]] {
+    kept.Size = static_cast<uint32_t>(RenderParts<false>(f, kept.Text, 0, KeptParts) - kept.Text);
+    kept.Year = f.year;
+    kept.Month = f.month;
+    kept.Day = f.day;
+    kept.DayOfWeek = f.day_of_week;
+    kept.Hour = f.hour;
+    kept.Minute = f.minute;
+    kept.Valid = true;
   }
-  // A date's text this short is copied as one block of fixed size.
-  constexpr std::size_t kShortDate = 32;
-  static_assert(kShortDate <= kRenderRoom);
-  std::memcpy(out, date.Text, date.Size <= kShortDate ? kShortDate : date.Size);
-  return RenderParts<false>(f, out + date.Size, DateParts, Parts.size());
+  // A kept text this short is copied as one block of fixed size.
+  constexpr std::size_t kShortKept = 32;
+  static_assert(kShortKept <= kRenderRoom);
+  std::memcpy(out, kept.Text, kept.Size <= kShortKept ? kShortKept : kept.Size);
+  return RenderParts<false>(f, out + kept.Size, KeptParts, Parts.size());
 }
 
 template <bool Checked>

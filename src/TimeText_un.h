@@ -104,17 +104,18 @@ class LocaleTimeText {
   char* Render(double value, char* out) const noexcept;
   // The same from the fields of a value (rtl::DecodeDateTime's).
   char* Render(const rtl::DateTimeFields& fields, char* out) const noexcept;
-  // The text of the parts before the first that depends on the time of day,
-  // for one date; kept by the caller from one rendering to the next.
-  struct DateText {
-    int32_t Year = 0, Month = 0, Day = 0, DayOfWeek = 0;
+  // The text of the parts before the first that depends on more than the
+  // date, the hour and the minute, for one such minute; kept by the caller
+  // from one rendering to the next.
+  struct KeptText {
+    int32_t Year = 0, Month = 0, Day = 0, DayOfWeek = 0, Hour = 0, Minute = 0;
     bool Valid = false;
     uint32_t Size = 0;
     char Text[kRenderRoom];
   };
-  // The same, with the date's parts taken from `date` while the date stays
+  // The same, with those parts taken from `kept` while their minute stays
   // and rendered into it when it changes.
-  char* Render(const rtl::DateTimeFields& fields, char* out, DateText& date) const noexcept;
+  char* Render(const rtl::DateTimeFields& fields, char* out, KeptText& kept) const noexcept;
   // Whether every text the parts can give is character data that XML takes
   // as it is, so that a rendering needs no escaping.
   bool NeedsNoEscaping() const noexcept { return Plain; }
@@ -161,8 +162,9 @@ class LocaleTimeText {
   // No rendering can reach the length limit, so no part needs checks.
   bool Short = false;
   TextSpan Names[4][12];  // short and long month names, short and long day names
-  // The leading parts that depend on the date alone.
-  std::size_t DateParts = 0;
+  // The leading parts that depend on the date, the hour and the minute alone.
+  std::size_t KeptParts = 0;
+  bool MidnightInKept = false;  // among them, a part that leaves out the time at midnight
 
   // Renders Parts[first, last).
   template <bool Checked>

@@ -151,10 +151,10 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
   decoder_.Decode(value, fields);
   if (locale_text_.NeedsNoEscaping()) {
     Writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
-    out = locale_text_.Render(fields, out, locale_date_);
+    out = locale_text_.Render(fields, out, locale_kept_);
   } else {
     char text[LocaleTimeText::kRenderRoom];
-    const char* const end = locale_text_.Render(fields, text, locale_date_);
+    const char* const end = locale_text_.Render(fields, text, locale_kept_);
     out = Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
   }
   return Writer.PutEndTag(out, kTime);

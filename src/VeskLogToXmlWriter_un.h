@@ -91,7 +91,7 @@ class TVeskLogToXmlWriter {
   LocaleTimeFormat LocaleSettings;        // filled only when Locale is not -1
   LocaleTimeText locale_text_;            // LocaleSettings made ready for each record
   DateTimeDecoder decoder_;               // the Time values
-  LocaleTimeText::DateText locale_date_;  // the date's text of the last Time value
+  LocaleTimeText::KeptText locale_kept_;  // the last Time value's text up to its seconds
   int32_t Locale;
   bool Started = false;
   bool finished_ = false;

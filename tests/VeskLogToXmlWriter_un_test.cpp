@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -316,11 +317,13 @@ TEST(DateTimeDecoderTest, GivesWhatDecodeDateTimeGivesInAnyOrder) {
   }
 }
 
-// The date's text kept from one Time value to the next must give what a
-// rendering from scratch gives, for pictures with and without a date part
-// in front, across days, at midnight (which leaves out the time), and where
-// a rendering can reach the length limit.
-TEST(DateTextTest, KeptDateGivesWhatAFreshRenderingGives) {
+// The text up to the seconds, kept from one Time value to the next, must
+// give what a rendering from scratch gives, for pictures with and without a
+// date part in front, across days, minutes and hours (the same minute in
+// the morning and in the afternoon too), in the day's first minute (where
+// midnight leaves out the time), and where a rendering can reach the length
+// limit.
+TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
   const LocaleTimeFormat us = LoadLocaleTimeFormat(1033);
   std::vector<LocaleTimeText> forms = {
       LocaleTimeText(us), LocaleTimeText(LoadLocaleTimeFormat(1031)),
@@ -330,12 +333,22 @@ TEST(DateTextTest, KeptDateGivesWhatAFreshRenderingGives) {
                                   "c",
                                   "yyyy 'x' mmmm ddd 'text' h AMPM dd",
                                   "d/m/yy hh:nn:ss.zzz dddd",
+                                  "ss hh:nn",
+                                  "hh:nn AMPM",
                                   std::string(70, 'm') + " hh:nn"};  // can reach the limit
   for (const std::string& picture : pictures) {
     forms.push_back(LocaleTimeText::FromPicture(picture, us));
   }
   std::vector<double> values = {39539.0, 39539.5, 39539.75, 39540.0, 39540.0, 39540.25,
                                 39539.1, -1.5,    0.0,      1e11,    39541.0, 39541.9};
+  // Runs of values in one minute, and the minutes around midnight and noon.
+  const auto at = [](int day, int hour, int minute, int second) {
+    return 39539.0 + day + ((hour * 60 + minute) * 60 + second) / 86'400.0;
+  };
+  for (const auto& [day, hour, minute] : std::vector<std::array<int, 3>>{
+           {0, 23, 59}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1, 11, 30}, {1, 23, 30}, {1, 12, 0}}) {
+    for (const int second : {0, 1, 29, 59, 0}) values.push_back(at(day, hour, minute, second));
+  }
   std::mt19937 random(3);
   for (int i = 0; i < 300; ++i) {
     values.push_back(39539.0 + static_cast<double>(random() % 4) +
@@ -343,7 +356,7 @@ TEST(DateTextTest, KeptDateGivesWhatAFreshRenderingGives) {
   }
   for (std::size_t k = 0; k < forms.size(); ++k) {
     SCOPED_TRACE(k);
-    LocaleTimeText::DateText date;
+    LocaleTimeText::KeptText date;
     for (const double value : values) {
       SCOPED_TRACE(value);
       const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
