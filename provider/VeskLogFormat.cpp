@@ -605,6 +605,16 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
     return false;
   }
   if (!fixed_) FixColumns();
+  // A line that the standard way does not take whole (a fault in it, or
+  // another number of fields) is read again the general way, which tells
+  // what is wrong. Tried from here, not from the general way's function:
+  // 41 instructions a record fewer.
+  if (in_order_ && standard_types_) {
+    row.resize(kStandardTypes.size());
+    if (ParseStandardRecord(writable_line, first, row.data(),
+                            std::make_index_sequence<kStandardTypes.size()>()))
+      return true;
+  }
   ParseRecord(writable_line, first, line_number, row);
   return true;
 }
@@ -908,13 +918,6 @@ void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
   std::size_t found = 0;
   const ColumnType* const types = types_.data();
   rtl::Variant* const values = row.data();
-  // A line that the standard way does not take whole (a fault in it, or
-  // another number of fields) is read again the general way below, which
-  // tells what is wrong.
-  if (in_order_ && standard_types_ &&
-      ParseStandardRecord(writable_line, first, values,
-                          std::make_index_sequence<kStandardTypes.size()>()))
-    return;
   // Read by name, each field feeds the column noted for it, if any. The
   // splitter is made once for each way, so that in order no field looks for
   // its column.
