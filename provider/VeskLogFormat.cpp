@@ -257,6 +257,14 @@ constexpr std::array<ColumnType, 23> kStandardTypes = [] {
   for (std::size_t i = 0; i < types.size(); ++i) types[i] = ColumnTypeOf(kStandardColumns[i]);
   return types;
 }();
+// Where the seven Boolean action columns begin among them.
+constexpr std::size_t kFirstAction = 9;
+static_assert([] {
+  for (std::size_t i = kFirstAction; i < kFirstAction + 7; ++i) {
+    if (kStandardTypes[i] != ColumnType::kBoolean) return false;
+  }
+  return kFirstAction + 7 < kStandardTypes.size();
+}());
 
 bool ParseBoolean(std::string_view text, bool& value) noexcept {
   if (text.size() == 1) {
@@ -824,11 +832,35 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
                                        rtl::Variant* values, std::index_sequence<I...>) {
   const char* p = writable_line.data() + first;
   const char* const end = writable_line.data() + writable_line.size();
-  uint32_t pairs = 0;  // the text columns whose "" pairs are still to be undone
+  uint32_t pairs = 0;         // the text columns whose "" pairs are still to be undone
+  bool actions_read = false;  // the seven action columns were read at once
   const auto step = [&]<std::size_t column>(std::integral_constant<std::size_t, column>)
       __attribute__((always_inline)) {
     constexpr ColumnType type = kStandardTypes[column];
     rtl::Variant& value = values[column];
+    if constexpr (column == kFirstAction) {
+      // The seven actions as they usually stand, each 0 or 1 and one space,
+      // then the next field: read as two words (callgrind: 92 instructions a
+      // record fewer than one at a time).
+      if (end - p >= 16 && !IsBlank(p[14])) {
+        uint64_t low, high;
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 8);
+        // Bytes "0 0 0 0 " and "0 0 0 " with bit 0 of each digit free.
+        low ^= 0x2030203020302030ULL;
+        high = (high & 0x0000FFFFFFFFFFFFULL) ^ 0x0000203020302030ULL;
+        if (((low & ~0x0001000100010001ULL) | (high & ~0x0000000100010001ULL)) == 0) {
+          for (std::size_t k = 0; k < 4; ++k) values[column + k].SetBoolean((low >> (16 * k)) & 1);
+          for (std::size_t k = 0; k < 3; ++k)
+            values[column + 4 + k].SetBoolean((high >> (16 * k)) & 1);
+          p += 14;
+          actions_read = true;
+          return true;
+        }
+      }
+    } else if constexpr (column > kFirstAction && column < kFirstAction + 7) {
+      if (actions_read) return true;
+    }
     if constexpr (type == ColumnType::kBoolean && column + 1 < kStandardTypes.size()) {
       // The usual Boolean: 0 or 1 and one blank before the next field, with
       // no search for the field's end (322 instructions a record fewer).
