@@ -354,7 +354,9 @@ VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool
   }
   uint32_t made = take & ~dropped;
   if (high == 0) {
-    // ASCII alone: each byte a unit, those of the pairs' second quotes left out.
+    // ASCII alone, no pair: each byte a unit, widened at once (14
+    // instructions a record fewer than the way below; callgrind, generated
+    // log of 20,000 records).
     if (made == take && (take & 1) != 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
                           _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
@@ -410,11 +412,14 @@ VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool
 
 }  // namespace
 
-// The units are made in a buffer here and copied into the string at once:
-// growing the string first to a bound on the units and cutting it back
-// after zero-filled the room every time (the string keeps the last text's
-// size), 15 instructions a record more (callgrind, generated log of 20,000
-// records).
+// The units are made in a buffer here and copied into the string in one
+// assign: the string grown first to a bound on the units and cut back after
+// zero-filled that room every time (the string keeps the last text's size),
+// 14 instructions a record more; the string resized to the units made and
+// the buffer copied in blocks of fixed size, 2 more. The first block of a
+// text of 33 to 63 bytes is taken here too rather than by WidenBlocksAvx2
+// (its call and constants: 4 a record more). Callgrind, generated log of
+// 20,000 records.
 VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
                                              const unsigned char* const end, std::u16string& out,
                                              const bool pairs) {

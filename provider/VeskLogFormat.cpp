@@ -544,7 +544,8 @@ void AssignFieldTextWideAvx2(std::string_view raw, bool pairs, std::u16string& o
   // blocks that stopped at each four-byte character). A shorter one (a
   // Subject of a standard log) in one block or two, the last ending with the
   // text, rather than in blocks of 16 ASCII bytes and the rest a character
-  // at a time: NUMBERS.
+  // at a time: 263 to 200 instructions a Subject, 53 a record fewer in all
+  // (ISO form, callgrind, generated log of 20,000 records).
   if (raw.size() >= 64) {
     AssignWidenedAvx2(p, end, out, pairs);
   } else {
