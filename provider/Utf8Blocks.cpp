@@ -441,10 +441,12 @@ VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
                                (p[32] & 0xC0u) == 0x80u, pairs, q);
     const std::size_t left = n - static_cast<std::size_t>(32 - std::countl_zero(take));
     if (done && left != 0) {
-      take = ~uint32_t{0} << (32 - left);
-      done = left <= 32 &&
-             WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
-                                 take, false, pairs, q);
+      done = left <= 32;
+      if (done) {
+        take = ~uint32_t{0} << (32 - left);
+        done = WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
+                                   take, false, pairs, q);
+      }
     }
   }
   if (!done) {
