@@ -319,6 +319,143 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
   return {p, q};
 }
 
+namespace {
+
+// Widens the bytes of `v` that `take` marks (from a character's start on),
+// as WidenBlocksAvx2 makes a block's units, up to the last character that
+// ends in the block: a byte is a character's last where the next one does
+// not go on with it, and `next_continues` tells that of the byte after the
+// block (false where the text ends there). Sets `take` to the bytes
+// widened; stores up to 16 units beyond the last one it makes. False, with
+// nothing stored, where a run of more than two quotes asks for the general
+// way.
+VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool next_continues,
+                                                 bool pairs, char16_t*& q) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_cmpgt_epi8(c0, v);
+  const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(v)) & take;
+  uint32_t ends = ~(static_cast<uint32_t>(_mm256_movemask_epi8(continuation)) >> 1) &
+                  ~(uint32_t{next_continues} << 31);
+  uint32_t dropped = 0;
+  if (pairs) {
+    const uint32_t quotes =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')))) &
+        take;
+    if ((quotes & (quotes << 1) & (quotes << 2)) != 0) return false;
+    // The second of each pair stands for nothing; a pair that the block
+    // cuts is left to the next.
+    dropped = quotes & (quotes << 1);
+    if (((quotes & ~(quotes << 1)) >> 31) != 0) ends &= 0x7FFFFFFFu;
+  }
+  if (((take & ends) >> 31) == 0) {
+    if ((take & ends) == 0) return false;
+    take &= ~uint32_t{0} >> std::countl_zero(take & ends);
+  }
+  uint32_t made = take & ~dropped;
+  if (high == 0) {
+    // ASCII alone, no pair: each byte a unit, widened at once (14
+    // instructions a record fewer than the way below; callgrind, generated
+    // log of 20,000 records).
+    if (made == take && (take & 1) != 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      if ((take >> 16) != 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+      }
+      q += std::popcount(take);
+      return true;
+    }
+  } else {
+    made &= ends;
+  }
+  const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);
+  const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
+  const __m256i continued = _mm256_alignr_epi8(
+      continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
+  const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
+  const __m256i middle =
+      _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
+  const __m256i top = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
+                                       _mm256_and_si256(continuation, continued));
+  const __m256i weights = _mm256_set1_epi16(0x4001);
+  __m256i first = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
+                                  _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
+  __m256i second = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
+                                   _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
+  const __m256i lead4 = _mm256_and_si256(
+      _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), _mm256_cmpgt_epi8(zero, v));
+  const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4)) & take;
+  if (four != 0) {
+    const SurrogateConstants surrogate{_mm256_set1_epi16(0x3FF),
+                                       _mm256_set1_epi16(static_cast<short>(0xDC00)),
+                                       _mm256_set1_epi16(static_cast<short>(0xD7C0))};
+    const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
+    const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
+    const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
+    first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
+                           _mm256_unpacklo_epi8(fourth, fourth), surrogate);
+    second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
+                            _mm256_unpackhi_epi8(fourth, fourth), surrogate);
+    made |= four << 2;  // the characters' third bytes
+  }
+  PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
+  PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
+  if ((made >> 16) != 0) {
+    PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
+    PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The units are made in a buffer here and copied into the string in one
+// assign: the string grown first to a bound on the units and cut back after
+// zero-filled that room every time (the string keeps the last text's size),
+// 14 instructions a record more; the string resized to the units made and
+// the buffer copied in blocks of fixed size, 2 more. The first block of a
+// text of 33 to 63 bytes is taken here too rather than by WidenBlocksAvx2
+// (its call and constants: 4 a record more). Callgrind, generated log of
+// 20,000 records.
+VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
+                                             const unsigned char* const end, std::u16string& out,
+                                             const bool pairs) {
+  const auto n = static_cast<std::size_t>(end - p);
+  // At most one unit a byte, and a block's stores reach up to 16 units beyond.
+  char16_t units[64 + 16];
+  char16_t* q = units;
+  bool done;
+  if (n <= 32) {
+    uint32_t take = n == 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
+    done = WidenShortBlockAvx2(rtl::utf8_blocks::LoadUpTo32(p, n), take, false, pairs, q);
+  } else {
+    // The first 32 bytes up to the last character that ends there, then the
+    // rest in the block that ends with the text, the bytes before it left
+    // out (within 32 bytes of the end but for a character or pair cut close
+    // to the end of a text of 62 or 63 bytes).
+    uint32_t take = ~uint32_t{0};
+    done = WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), take,
+                               (p[32] & 0xC0u) == 0x80u, pairs, q);
+    const std::size_t left = n - static_cast<std::size_t>(32 - std::countl_zero(take));
+    if (done && left != 0) {
+      done = left <= 32;
+      if (done) {
+        take = ~uint32_t{0} << (32 - left);
+        done = WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
+                                   take, false, pairs, q);
+      }
+    }
+  }
+  if (!done) {
+    AssignWidenedAvx2(p, end, out, pairs);
+    return;
+  }
+  out.assign(units, static_cast<std::size_t>(q - units));
+}
+
 // The text is widened a part at a time into a buffer here and each part
 // appended, rather than into the string itself, which would first have to
 // be zero-filled up to a bound on its size (standard strings give no room

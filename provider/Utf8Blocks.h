@@ -39,6 +39,12 @@ Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* end, char16
 void AssignWidenedAvx2(const unsigned char* p, const unsigned char* end, std::u16string& out,
                        bool pairs);
 
+// The same for a text of fewer than 64 bytes: a block or two, the last one
+// ending with the text (a run of more than two quotes goes to
+// AssignWidenedAvx2). AVX2 only.
+void AssignShortWidenedAvx2(const unsigned char* p, const unsigned char* end, std::u16string& out,
+                            bool pairs);
+
 // Undoes the "" pairs of the text from `p` to `end` (quotes come only in
 // pairs there) where it stands, and returns the end of the text left.
 // AVX2 only.

@@ -474,21 +474,9 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
 // Takes the field's parts, not the field: a field whose address is taken
 // cannot stay in registers in the splitting loop (callgrind: 165 instructions
 // a record more).
-void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
-                         [[maybe_unused]] const bool avx2) {
+void AssignFieldTextWideBaseline(std::string_view raw, bool pairs, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   const auto* const end = p + raw.size();
-#if VESK_HAVE_AVX2_PATHS
-  // With AVX2, a text of a few blocks or more 32 bytes at a time whatever
-  // the script (a shorter one goes the way below, as without AVX2).
-  // Callgrind, 2,000 long-text records: the widening fell from 2.4 to 1.3
-  // instructions a byte of the log (2.2 with blocks of 16 bytes, 1.9 with
-  // blocks that stopped at each four-byte character).
-  if (avx2 && end - p >= 64) {
-    AssignWidenedAvx2(p, end, out, pairs);
-    return;
-  }
-#endif
   // At most one unit per byte (a 16-unit store is made only with 16 bytes
   // left, so it stays within that too). The string is grown from what it
   // held, so only the part beyond the previous row's text is zero-filled
@@ -555,6 +543,26 @@ void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
   }
   out.resize(static_cast<std::size_t>(q - first));
 }
+
+#if VESK_HAVE_AVX2_PATHS
+void AssignFieldTextWideAvx2(std::string_view raw, bool pairs, std::u16string& out) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(raw.data());
+  const auto* const end = p + raw.size();
+  // A text of a few blocks or more 32 bytes at a time whatever the script.
+  // Callgrind, 2,000 long-text records: the widening fell from 2.4 to 1.3
+  // instructions a byte of the log (2.2 with blocks of 16 bytes, 1.9 with
+  // blocks that stopped at each four-byte character). A shorter one (a
+  // Subject of a standard log) in one block or two, the last ending with the
+  // text, rather than in blocks of 16 ASCII bytes and the rest a character
+  // at a time: 263 to 200 instructions a Subject, 53 a record fewer in all
+  // (ISO form, callgrind, generated log of 20,000 records).
+  if (raw.size() >= 64) {
+    AssignWidenedAvx2(p, end, out, pairs);
+  } else {
+    AssignShortWidenedAvx2(p, end, out, pairs);
+  }
+}
+#endif
 
 namespace {
 

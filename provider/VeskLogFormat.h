@@ -50,8 +50,24 @@ ByteFlaw FindByteFlaw(std::string_view line, bool avx2 = rtl::kCpuHasAvx2) noexc
 // The text of a field of a line already found to be valid UTF-8, widened to
 // UTF-16 in place of what `out` held, its "" pairs undone when `pairs` is
 // set; `avx2` as for FindByteFlaw.
-void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
-                         bool avx2 = rtl::kCpuHasAvx2);
+// The way is chosen here, where the field is stored, so that each way is
+// reached in one call: a choice in a function of its own cost the AVX2 ways
+// 14 instructions a Subject (the registers the baseline way saves) or the
+// baseline way 8 (a call more; callgrind, generated log of 20,000 records).
+void AssignFieldTextWideBaseline(std::string_view raw, bool pairs, std::u16string& out);
+#if VESK_HAVE_AVX2_PATHS
+void AssignFieldTextWideAvx2(std::string_view raw, bool pairs, std::u16string& out);
+#endif
+inline void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
+                                [[maybe_unused]] bool avx2 = rtl::kCpuHasAvx2) {
+#if VESK_HAVE_AVX2_PATHS
+  if (avx2) {
+    AssignFieldTextWideAvx2(raw, pairs, out);
+    return;
+  }
+#endif
+  AssignFieldTextWideBaseline(raw, pairs, out);
+}
 
 // One field of a record line, as written.
 struct Field {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -1134,6 +1136,94 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
       std::u16string out;
       vesklog::AssignFieldTextWide(raw, true, out, avx2);
       ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;
+    }
+  }
+}
+
+// A text under 64 bytes (a Subject of a standard log) is widened in one
+// block or two, the last one ending with the text, or in a block of the text
+// alone when it is shorter than one: each kind of character and pair at each
+// place of texts of every length up to 63 bytes, so across the first
+// block's end and the last block's start, pairs cut by the first block's
+// end and runs of quotes that go the general way; each text in a buffer of
+// its own size, so that a sanitizer build sees any read beyond it.
+TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
+  const auto reference = [](std::string_view raw, bool pairs) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      text.push_back(raw[i]);
+      if (pairs && raw[i] == '"') ++i;
+    }
+    return rtl::Utf8ToUtf16(text);
+  };
+  const auto widen = [](const std::string& raw, bool pairs, bool avx2, std::u16string& out) {
+    const std::unique_ptr<char[]> own(new char[raw.size() + 1]);
+    std::memcpy(own.get(), raw.data(), raw.size());
+    vesklog::AssignFieldTextWide(std::string_view(own.get(), raw.size()), pairs, out, avx2);
+  };
+  const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                            "a\xD0\x96\xE4\xBC\x9A"};
+  const std::vector<std::string> pieces = {"",
+                                           "\"\"",
+                                           "\"\"\"\"",
+                                           "\xD0\x96",
+                                           "\xE4\xBC\x9A",
+                                           "\xF0\x9F\x98\x80",
+                                           "\"\"\xF0\x9F\x98\x80\"\"",
+                                           "\xEF\xBF\xBF"};
+  for (const std::string& filler : fillers) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t size = 0; size + piece.size() < 64; ++size) {
+        // Whole fillers up to `size` bytes, then ASCII up to it.
+        std::string text = Repeat(filler, size / filler.size());
+        text.append(size - text.size(), 'b');
+        for (std::size_t place = 0; place <= text.size(); ++place) {
+          if (place < text.size() && (static_cast<unsigned char>(text[place]) & 0xC0u) == 0x80u)
+            continue;
+          std::string raw = text;
+          raw.insert(place, piece);
+          for (const bool pairs : {false, true}) {
+            if (!pairs && piece.find('"') != std::string::npos) continue;
+            const std::u16string expected = reference(raw, pairs);
+            for (const bool avx2 : Ways()) {
+              SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
+                           (avx2 ? " avx2" : ""));
+              std::u16string out(size % 3 == 0 ? 0 : 100, u'?');  // the row before's text
+              widen(raw, pairs, avx2, out);
+              ASSERT_EQ(expected, out);
+            }
+          }
+        }
+      }
+    }
+  }
+  // Random texts in several scripts of every length from 0 to 100 bytes.
+  const std::vector<std::string> all = {"a",
+                                        " ",
+                                        "\"\"",
+                                        "\xC3\xB3",
+                                        "\xD0\x96",
+                                        "\xD8\xB9",
+                                        "\xCE\xA3",
+                                        "\xE2\x80\x93",
+                                        "\xE4\xBC\x9A",
+                                        "\xEA\xB0\x80",
+                                        "\xF0\x9F\x98\x80",
+                                        "."};
+  std::mt19937 random(17);
+  std::u16string out;
+  for (std::size_t size = 0; size <= 100; ++size) {
+    for (int round = 0; round < 40; ++round) {
+      std::string raw;
+      while (raw.size() < size) {
+        const std::string& piece = all[random() % all.size()];
+        raw += raw.size() + piece.size() <= size ? piece : std::string(size - raw.size(), 'x');
+      }
+      const std::u16string expected = reference(raw, true);
+      for (const bool avx2 : Ways()) {
+        widen(raw, true, avx2, out);
+        ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;
+      }
     }
   }
 }

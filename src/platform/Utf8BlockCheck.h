@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rtl::utf8_blocks {
 
@@ -138,6 +139,46 @@ VESK_AVX2_TARGET inline __m256i Flaws(__m256i v, __m256i before, const FlawTable
   const __m256i required =
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   return _mm256_xor_si256(required, pair_flaws);
+}
+
+// --- Short texts --------------------------------------------------------------
+
+// For a shift of a 16-byte block by k bytes towards its start, zeros coming
+// in: the shuffle is the 16 bytes from k on.
+inline constexpr auto kShiftDown = [] {
+  std::array<uint8_t, 32> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = i < 16 ? static_cast<uint8_t>(i) : 0x80;
+  return table;
+}();
+
+// The `n` bytes at `p` (at most 32) in a block, zeros after them, reading no
+// byte outside them: the texts shorter than a block (most Subjects of a
+// standard log) are taken in one block rather than in smaller steps.
+VESK_AVX2_TARGET inline __m256i LoadUpTo32(const void* const at, const std::size_t n) noexcept {
+  const auto* const p = static_cast<const unsigned char*>(at);
+  if (n >= 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tail = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftDown.data() + (32 - n))));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(head), tail, 1);
+  }
+  uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, p, 8);
+    std::memcpy(&high, p + n - 8, 8);
+    high = (high >> (8 * (15 - n))) >> 8;  // the bytes from 8 on
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    low = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
+  } else if (n > 0) {
+    low = uint64_t{p[0]} | (uint64_t{p[n / 2]} << (n / 2 * 8)) |
+          (uint64_t{p[n - 1]} << ((n - 1) * 8));
+  }
+  return _mm256_castsi128_si256(
+      _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
 }
 
 }  // namespace rtl::utf8_blocks
