@@ -138,6 +138,8 @@ class VeskLogTable {
   // the type does not accept it (nothing is thrown, so a caller can keep
   // splitting).
   bool StoreValue(ColumnType type, const Field& field, std::span<char> line, rtl::Variant& value);
+  // Reads a record of the standard columns in their order into `values`;
+  // false when the line is to be read the general way, the line unchanged.
   template <std::size_t... I>
   bool ParseStandardRecord(std::span<char> line, std::size_t first, rtl::Variant* values,
                            std::index_sequence<I...>);
