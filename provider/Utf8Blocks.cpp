@@ -484,19 +484,8 @@ VESK_AVX2_TARGET void AssignWidenedAvx2(const unsigned char* p, const unsigned c
       if (b < 0x80) {
         *q++ = static_cast<char16_t>(b);
         p += pairs && b == '"' ? 2 : 1;  // a pair stands for one quote
-      } else if (b < 0xE0) {
-        *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-        p += 2;
-      } else if (b < 0xF0) {
-        *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-        p += 3;
       } else {
-        const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                             (p[3] & 0x3Fu)) -
-                            0x10000u;
-        *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
-        *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-        p += 4;
+        WidenCharacter(b, p, q);
       }
     }
     out.append(units, static_cast<std::size_t>(q - units));

@@ -12,6 +12,27 @@
 
 namespace vesklog {
 
+// Widens the one character of well-formed UTF-8 at `p`, which is not ASCII
+// and begins with `b` (read already), into one UTF-16 unit at `q`, or two
+// for a character past U+FFFF, and moves both past it.
+[[gnu::always_inline]] inline void WidenCharacter(const unsigned b, const unsigned char*& p,
+                                                  char16_t*& q) noexcept {
+  if (b < 0xE0) {
+    *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+    p += 2;
+  } else if (b < 0xF0) {
+    *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+    p += 3;
+  } else {
+    const char32_t cp =
+        (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
+        0x10000u;
+    *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
+    *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
+    p += 4;
+  }
+}
+
 #if VESK_HAVE_AVX2_PATHS
 // Checks the `n` bytes at `p` from `i` on (a character's start) 32 at a
 // time while each block is well-formed UTF-8 without a NUL byte, and returns

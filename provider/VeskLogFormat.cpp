@@ -523,20 +523,7 @@ void AssignFieldTextWideBaseline(std::string_view raw, bool pairs, std::u16strin
     // not one character per look at a block (callgrind, 2,000 long-text
     // records: 1.3 instructions a byte less).
     for (;;) {
-      if (b < 0xE0) {
-        *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-        p += 2;
-      } else if (b < 0xF0) {
-        *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-        p += 3;
-      } else {
-        const char32_t cp = (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                             (p[3] & 0x3Fu)) -
-                            0x10000u;
-        *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
-        *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-        p += 4;
-      }
+      WidenCharacter(b, p, q);
       if (p == end || *p < 0x80) break;
       b = *p;
     }

@@ -709,10 +709,25 @@ vesklog::ByteFlaw ReferenceFlaw(std::string_view line) {
   return vesklog::ByteFlaw{};
 }
 
+// Whether the byte check, each way, finds in `line` the first flaw that the
+// reference decoder finds, of the same kind at the same offset.
+::testing::AssertionResult FlawFoundAsByReference(std::string_view line) {
+  const vesklog::ByteFlaw expected = ReferenceFlaw(line);
+  for (const bool avx2 : Ways()) {
+    const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+    if (found.kind != expected.kind || found.offset != expected.offset) {
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(std::string(line)) << " (avx2 " << avx2 << "): kind "
+             << int{found.kind} << " at " << found.offset << ", the reference's kind "
+             << int{expected.kind} << " at " << expected.offset;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The byte check and the field splitting look at many bytes at once; a flaw
 // or a separator must be found wherever it falls in a line, also near its end.
 TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
-  const auto reference = ReferenceFlaw;
   const std::vector<std::string> pieces = {std::string(1, '\0'),
                                            "\xC3\xA9",
                                            "\xC3",
@@ -743,12 +758,7 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
           const std::string line =
               Repeat(filler, before) + piece + Repeat(filler == "a" ? "b" : filler, after);
           SCOPED_TRACE(::testing::PrintToString(line));
-          const vesklog::ByteFlaw expected = reference(line);
-          for (const bool avx2 : Ways()) {
-            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-            EXPECT_EQ(expected.kind, found.kind) << avx2;
-            EXPECT_EQ(expected.offset, found.offset) << avx2;
-          }
+          EXPECT_TRUE(FlawFoundAsByReference(line));
         }
     }
   }
@@ -761,12 +771,7 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
           const std::string line =
               Repeat("a", before) + Repeat(filler, 12) + Repeat("b", tail) + end;
           SCOPED_TRACE(::testing::PrintToString(line));
-          const vesklog::ByteFlaw expected = reference(line);
-          for (const bool avx2 : Ways()) {
-            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-            EXPECT_EQ(expected.kind, found.kind) << avx2;
-            EXPECT_EQ(expected.offset, found.offset) << avx2;
-          }
+          EXPECT_TRUE(FlawFoundAsByReference(line));
         }
       }
     }
@@ -898,12 +903,7 @@ TEST(VeskLogProviderTest, FlawsInBlocksOfAnyScriptAreFoundWhereTheyAre) {
         line.insert(lead + at, flaw);
         SCOPED_TRACE(::testing::PrintToString(flaw) + " at " + std::to_string(at) + " after " +
                      std::to_string(lead));
-        const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-        for (const bool avx2 : Ways()) {
-          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-          ASSERT_EQ(expected.kind, found.kind) << avx2;
-          ASSERT_EQ(expected.offset, found.offset) << avx2;
-        }
+        ASSERT_TRUE(FlawFoundAsByReference(line));
       }
     }
   }
@@ -918,12 +918,7 @@ TEST(VeskLogProviderTest, FlawsInBlocksOfAnyScriptAreFoundWhereTheyAre) {
           std::string line = Repeat("\xC3\xA9", 15) + Repeat("a", at - 30) +
                              static_cast<char>(first) + static_cast<char>(second) + tail;
           line += Repeat("\xD0\x96", 40);
-          const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-          for (const bool avx2 : Ways()) {
-            const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-            ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
-            ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
-          }
+          ASSERT_TRUE(FlawFoundAsByReference(line));
         }
       }
     }
@@ -951,12 +946,7 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
         }
         line.insert(at, flaw);
         SCOPED_TRACE(::testing::PrintToString(line));
-        const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-        for (const bool avx2 : Ways()) {
-          const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-          ASSERT_EQ(expected.kind, found.kind) << avx2;
-          ASSERT_EQ(expected.offset, found.offset) << avx2;
-        }
+        ASSERT_TRUE(FlawFoundAsByReference(line));
       }
     }
   }
@@ -967,13 +957,8 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
       std::string line = Repeat("\xD0\x96", 100).substr(0, end - cut.size());
       if ((static_cast<unsigned char>(line.back()) & 0xC0u) != 0x80u) line.back() = 'a';
       line += cut + Repeat("b", 70);
-      const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-      ASSERT_EQ(vesklog::ByteFlaw::kInvalidUtf8, expected.kind);
-      for (const bool avx2 : Ways()) {
-        const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-        ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
-        ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
-      }
+      ASSERT_EQ(vesklog::ByteFlaw::kInvalidUtf8, ReferenceFlaw(line).kind);
+      ASSERT_TRUE(FlawFoundAsByReference(line));
     }
   }
   const std::vector<std::string> all = {"a",
@@ -995,12 +980,7 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
     // Mostly well-formed text, so that a flaw is found far into the line.
     for (std::size_t k = 0; k < count; ++k)
       line += all[random() % 64 < 62 ? random() % 8 : 8 + random() % 4];
-    const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-    for (const bool avx2 : Ways()) {
-      const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
-      ASSERT_EQ(expected.kind, found.kind) << ::testing::PrintToString(line) << avx2;
-      ASSERT_EQ(expected.offset, found.offset) << ::testing::PrintToString(line) << avx2;
-    }
+    ASSERT_TRUE(FlawFoundAsByReference(line));
   }
 }
 
