@@ -211,22 +211,79 @@ VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third, 
                             at_third);
 }
 
+// The constants of a block's widening.
+struct WideningConstants {
+  __m256i zero, ef, low7, low6, low4, weights;
+  SurrogateConstants surrogate;
+};
+
+// Makes the UTF-16 units of the block `v` (`continuation` marking its
+// continuation bytes), each character's at its last byte, and stores those
+// that `made` marks at `q`, moving `q` past them; a four-byte character's
+// high surrogate, made at its third byte, is stored too where `thirds` has
+// that byte. Each unit is made from its byte and the two before it: seven
+// bits of an ASCII byte or six of a continuation byte; six (or the five of a
+// two-byte lead) of the byte before when this one continues; four of a
+// three-byte lead two before when both continue. Stores up to 16 units
+// beyond the last one it keeps.
+VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
+    char16_t*& q, __m256i v, __m256i continuation, uint32_t made, uint32_t thirds,
+    const WideningConstants& k) noexcept {
+  const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
+  const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
+  const __m256i continued = _mm256_alignr_epi8(
+      continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
+  const __m256i low = _mm256_and_si256(v, k.low7);
+  const __m256i middle = _mm256_and_si256(_mm256_and_si256(prev1, k.low6), continuation);
+  const __m256i top =
+      _mm256_and_si256(_mm256_and_si256(prev2, k.low4), _mm256_and_si256(continuation, continued));
+  // low + 64 * middle in one step, then the top four bits; the unpacking
+  // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
+  // bytes 8-15 and 24-31.
+  __m256i first =
+      _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), k.weights),
+                      _mm256_slli_epi16(_mm256_unpacklo_epi8(k.zero, top), 4));
+  __m256i second =
+      _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), k.weights),
+                      _mm256_slli_epi16(_mm256_unpackhi_epi8(k.zero, top), 4));
+  // Four-byte leads (F0..F4; as signed bytes from -16 to -1).
+  const __m256i lead4 = _mm256_and_si256(_mm256_cmpgt_epi8(v, k.ef), _mm256_cmpgt_epi8(k.zero, v));
+  const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4));
+  if (four != 0) {
+    // A four-byte character is two units, made at its third and at its
+    // last byte, so that no block stops at an emoji.
+    const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
+    const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
+    const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
+    first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
+                           _mm256_unpacklo_epi8(fourth, fourth), k.surrogate);
+    second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
+                            _mm256_unpackhi_epi8(fourth, fourth), k.surrogate);
+    made |= (four << 2) & thirds;
+  }
+  PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
+  PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
+  PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
+  PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
+}
+
 }  // namespace
 
 VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* const end,
                                          char16_t* q, const bool pairs) noexcept {
   using rtl::utf8_blocks::Kept;  // the constants, made once
   const __m256i quote = Kept(_mm256_set1_epi8('"'));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i c0 = Kept(_mm256_set1_epi8(static_cast<char>(0xC0)));
-  const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
-  const __m256i low7 = Kept(_mm256_set1_epi8(0x7F));
-  const __m256i low6 = Kept(_mm256_set1_epi8(0x3F));
-  const __m256i low4 = Kept(_mm256_set1_epi8(0x0F));
-  const __m256i weights = Kept(_mm256_set1_epi16(0x4001));
-  const SurrogateConstants surrogate{Kept(_mm256_set1_epi16(0x3FF)),
-                                     Kept(_mm256_set1_epi16(static_cast<short>(0xDC00))),
-                                     Kept(_mm256_set1_epi16(static_cast<short>(0xD7C0)))};
+  const WideningConstants k{
+      _mm256_setzero_si256(),
+      Kept(_mm256_set1_epi8(static_cast<char>(0xEF))),
+      Kept(_mm256_set1_epi8(0x7F)),
+      Kept(_mm256_set1_epi8(0x3F)),
+      Kept(_mm256_set1_epi8(0x0F)),
+      Kept(_mm256_set1_epi16(0x4001)),
+      {Kept(_mm256_set1_epi16(0x3FF)), Kept(_mm256_set1_epi16(static_cast<short>(0xDC00))),
+       Kept(_mm256_set1_epi16(static_cast<short>(0xD7C0)))}};
   // A block's last byte ends a character when the byte after it does not go
   // on with it: so one byte more than the block must be there.
   while (end - p >= 33) {
@@ -270,50 +327,7 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
       p += 2;
       continue;
     }
-    // Each character's unit is made at its last byte from that byte and the
-    // two before it: seven bits of an ASCII byte or six of a continuation
-    // byte; six (or the five of a two-byte lead) of the byte before when
-    // this one continues; four of a three-byte lead two before when both
-    // continue.
-    const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
-    const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
-    const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
-    const __m256i continued = _mm256_alignr_epi8(
-        continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
-    const __m256i low = _mm256_and_si256(v, low7);
-    const __m256i middle = _mm256_and_si256(_mm256_and_si256(prev1, low6), continuation);
-    const __m256i top =
-        _mm256_and_si256(_mm256_and_si256(prev2, low4), _mm256_and_si256(continuation, continued));
-    // low + 64 * middle in one step, then the top four bits; the unpacking
-    // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
-    // bytes 8-15 and 24-31.
-    __m256i first =
-        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
-                        _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
-    __m256i second =
-        _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
-                        _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
-    uint32_t made = kept & ~dropped;
-    // Four-byte leads (F0..F4; as signed bytes from -16 to -1).
-    const __m256i lead4 = _mm256_and_si256(_mm256_cmpgt_epi8(v, ef), _mm256_cmpgt_epi8(zero, v));
-    const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4));
-    if (four != 0) {
-      // A four-byte character is two units, made at its third and at its
-      // last byte, so that no block stops at an emoji.
-      const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
-      const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
-      const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
-      first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
-                             _mm256_unpacklo_epi8(fourth, fourth), surrogate);
-      second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
-                              _mm256_unpackhi_epi8(fourth, fourth), surrogate);
-      // The third bytes of the characters taken.
-      made |= (four << 2) & (~uint32_t{0} >> std::countl_zero(kept));
-    }
-    PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
-    PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
-    PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
-    PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
+    PutBlockUnits(q, v, continuation, kept & ~dropped, ~uint32_t{0} >> std::countl_zero(kept), k);
     p += 32 - std::countl_zero(kept);
   }
   return {p, q};
@@ -370,43 +384,16 @@ VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool
   } else {
     made &= ends;
   }
-  const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);
-  const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
-  const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
-  const __m256i continued = _mm256_alignr_epi8(
-      continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
-  const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
-  const __m256i middle =
-      _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
-  const __m256i top = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
-                                       _mm256_and_si256(continuation, continued));
-  const __m256i weights = _mm256_set1_epi16(0x4001);
-  __m256i first = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), weights),
-                                  _mm256_slli_epi16(_mm256_unpacklo_epi8(zero, top), 4));
-  __m256i second = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), weights),
-                                   _mm256_slli_epi16(_mm256_unpackhi_epi8(zero, top), 4));
-  const __m256i lead4 = _mm256_and_si256(
-      _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), _mm256_cmpgt_epi8(zero, v));
-  const auto four = static_cast<uint32_t>(_mm256_movemask_epi8(lead4)) & take;
-  if (four != 0) {
-    const SurrogateConstants surrogate{_mm256_set1_epi16(0x3FF),
-                                       _mm256_set1_epi16(static_cast<short>(0xDC00)),
-                                       _mm256_set1_epi16(static_cast<short>(0xD7C0))};
-    const __m256i before = _mm256_permute2x128_si256(lead4, lead4, 0x08);
-    const __m256i third = _mm256_alignr_epi8(lead4, before, 14);
-    const __m256i fourth = _mm256_alignr_epi8(lead4, before, 13);
-    first = WithSurrogates(first, _mm256_unpacklo_epi8(third, third),
-                           _mm256_unpacklo_epi8(fourth, fourth), surrogate);
-    second = WithSurrogates(second, _mm256_unpackhi_epi8(third, third),
-                            _mm256_unpackhi_epi8(fourth, fourth), surrogate);
-    made |= four << 2;  // the characters' third bytes
-  }
-  PutLanes(q, _mm256_castsi256_si128(first), made & 0xFFu);
-  PutLanes(q, _mm256_castsi256_si128(second), (made >> 8) & 0xFFu);
-  if ((made >> 16) != 0) {
-    PutLanes(q, _mm256_extracti128_si256(first, 1), (made >> 16) & 0xFFu);
-    PutLanes(q, _mm256_extracti128_si256(second, 1), made >> 24);
-  }
+  const WideningConstants k{
+      zero,
+      _mm256_set1_epi8(static_cast<char>(0xEF)),
+      _mm256_set1_epi8(0x7F),
+      _mm256_set1_epi8(0x3F),
+      _mm256_set1_epi8(0x0F),
+      _mm256_set1_epi16(0x4001),
+      {_mm256_set1_epi16(0x3FF), _mm256_set1_epi16(static_cast<short>(0xDC00)),
+       _mm256_set1_epi16(static_cast<short>(0xD7C0))}};
+  PutBlockUnits(q, v, continuation, made, take, k);
   return true;
 }
 
