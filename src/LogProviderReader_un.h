@@ -25,7 +25,9 @@ class EVeskLogProviderReaderError : public rtl::Exception {
 // Open once, then Eof / the accessors / Next for each row, then Close. Every
 // operation but Open raises EVeskLogProviderReaderError "No file open." when
 // no file is open; errors of the record source pass through unchanged.
-class TVeskLogProviderReader : public IVeskLogRecord {
+// Final, with its accessors in line, so that the writer's WriteRecordOf
+// reads the values without a call each.
+class TVeskLogProviderReader final : public IVeskLogRecord {
  public:
   TVeskLogProviderReader() = default;
   TVeskLogProviderReader(const TVeskLogProviderReader&) = delete;
@@ -47,29 +49,43 @@ class TVeskLogProviderReader : public IVeskLogRecord {
   // The connection string for a data source, its value quoted.
   static std::string MakeConnectionString(const std::string& DataSource);
 
-  std::string_view GetVersion() override;
-  bool GetVerbose() override;
-  double GetTime() override;
-  std::string_view GetClass() override;
-  std::string_view GetSeverity() override;
-  std::string_view GetFilteringPoint() override;
-  int32_t GetLineNr() override;
-  std::string_view GetServer() override;
-  std::string_view GetSource() override;
-  bool GetActionReject() override;
-  bool GetActionTagSubject() override;
-  bool GetActionTagHeader() override;
-  bool GetActionRedirect() override;
-  bool GetActionReplaceAtt() override;
-  bool GetActionRemoveRcpt() override;
-  bool GetActionWhitelistRcpt() override;
-  std::string_view GetRelatedIP() override;
-  std::string_view GetMessageID() override;
-  std::string_view GetSender() override;
-  std::string_view GetRecipients() override;
-  std::string_view GetHeloDomain() override;
-  const std::u16string& GetSubject() override;
-  std::string_view GetMessage() override;
+  std::string_view GetVersion() override { return Text(FVersionPos, FTextScratch[kTextVersion]); }
+  bool GetVerbose() override { return Flag(FVerbosePos); }
+  double GetTime() override { return rtl::VarToDouble(Value(FTimePos)); }
+  std::string_view GetClass() override { return Text(FClassPos, FTextScratch[kTextClass]); }
+  std::string_view GetSeverity() override {
+    return Text(FSeverityPos, FTextScratch[kTextSeverity]);
+  }
+  std::string_view GetFilteringPoint() override {
+    return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
+  }
+  int32_t GetLineNr() override { return rtl::VarToInteger(Value(FLineNrPos)); }
+  std::string_view GetServer() override { return Text(FServerPos, FTextScratch[kTextServer]); }
+  std::string_view GetSource() override { return Text(FSourcePos, FTextScratch[kTextSource]); }
+  bool GetActionReject() override { return Flag(FActionRejectPos); }
+  bool GetActionTagSubject() override { return Flag(FActionTagSubjectPos); }
+  bool GetActionTagHeader() override { return Flag(FActionTagHeaderPos); }
+  bool GetActionRedirect() override { return Flag(FActionRedirectPos); }
+  bool GetActionReplaceAtt() override { return Flag(FActionReplaceAttPos); }
+  bool GetActionRemoveRcpt() override { return Flag(FActionRemoveRcptPos); }
+  bool GetActionWhitelistRcpt() override { return Flag(FActionWhitelistRcptPos); }
+  std::string_view GetRelatedIP() override {
+    return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
+  }
+  std::string_view GetMessageID() override {
+    return Text(FMessageIDPos, FTextScratch[kTextMessageID]);
+  }
+  std::string_view GetSender() override { return Text(FSenderPos, FTextScratch[kTextSender]); }
+  std::string_view GetRecipients() override {
+    return Text(FRecipientsPos, FTextScratch[kTextRecipients]);
+  }
+  std::string_view GetHeloDomain() override {
+    return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
+  }
+  const std::u16string& GetSubject() override {
+    return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
+  }
+  std::string_view GetMessage() override { return Text(FMessagePos, FTextScratch[kTextMessage]); }
 
  private:
   void CheckOpen() const {

@@ -122,7 +122,7 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
               writer->BeginLog(SourceFileName);
               while (!reader->Eof()) {
                 rtl::CheckInterruption();
-                writer->WriteRecord(*reader);
+                writer->WriteRecordOf(*reader);
                 reader->Next();
               }
               // A signal after the last record still ends the run as interrupted.

@@ -12,25 +12,6 @@ namespace {
 
 constexpr int32_t kNoLocale = -1;
 
-constexpr rtl::ElementTags kVersion("Version");
-constexpr rtl::ElementTags kVerbose("Verbose");
-constexpr rtl::ElementTags kClass("Class");
-constexpr rtl::ElementTags kServer("Server");
-constexpr rtl::ElementTags kSource("Source");
-constexpr rtl::ElementTags kTime("Time");
-constexpr rtl::ElementTags kAction("Action");
-constexpr rtl::ElementTags kSeverity("Severity");
-constexpr rtl::ElementTags kFilteringPoint("FilteringPoint");
-constexpr rtl::ElementTags kRelatedIP("RelatedIP");
-constexpr rtl::ElementTags kMessageID("MessageID");
-constexpr rtl::ElementTags kSender("Sender");
-constexpr rtl::ElementTags kRecipient("Recipient");
-constexpr rtl::ElementTags kHeloDomain("HeloDomain");
-constexpr rtl::ElementTags kSubject("Subject");
-constexpr rtl::ElementTags kMessage("Message");
-constexpr rtl::ElementTags kLineNr("LineNr");
-constexpr rtl::ElementTags kEntry("Entry");
-
 }  // namespace
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
@@ -77,75 +58,15 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
   Started = true;
 }
 
-// Defined before WriteRecord, which inlines them.
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                   std::string_view text) {
-  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
-  return Writer.PutTextElement(out, tags, text);
-}
-
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                   std::u16string_view text) {
-  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
-  return Writer.PutTextElement(out, tags, text);
-}
-
-inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::ElementTags& tags,
-                                                    std::string_view text) {
-  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
-  return Writer.PutPlainElement(out, tags, text);
-}
-
-inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::string_view text) {
-  return flag ? WritePlainElement(out, kAction, text) : out;
-}
-
-void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) {
-  // Each value is read just before its element is written, in the order of
-  // the elements. When an accessor raises, the Entry keeps the elements
-  // written before it and is closed, and nothing goes out.
-  char* out = Writer.BeginChild(kEntry, 0);
-  try {
-    out = WriteTextElement(out, kVersion, Record.GetVersion());
-    // Each branch a copy of its constant's size.
-    out = Record.GetVerbose() ? WritePlainElement(out, kVerbose, BoolToText(true))
-                              : WritePlainElement(out, kVerbose, BoolToText(false));
-    out = WriteTextElement(out, kClass, Record.GetClass());
-    out = WriteNonEmptyElement(out, kServer, Record.GetServer());
-    out = WriteNonEmptyElement(out, kSource, Record.GetSource());
-    out = WriteTimeElement(out, Record.GetTime());
-    out = WriteActionElement(out, Record.GetActionReject(), "Reject");
-    out = WriteActionElement(out, Record.GetActionTagSubject(), "Tag Subject");
-    out = WriteActionElement(out, Record.GetActionTagHeader(), "Tag Header");
-    out = WriteActionElement(out, Record.GetActionRedirect(), "Redirect Email");
-    out = WriteActionElement(out, Record.GetActionReplaceAtt(), "Replace Attachment");
-    out = WriteActionElement(out, Record.GetActionRemoveRcpt(), "Remove Recipient");
-    out = WriteActionElement(out, Record.GetActionWhitelistRcpt(), "Whitelist Recipient");
-    out = WriteTextElement(out, kSeverity, Record.GetSeverity());
-    out = WriteTextElement(out, kFilteringPoint, Record.GetFilteringPoint());
-    out = WriteNonEmptyElement(out, kRelatedIP, Record.GetRelatedIP());
-    out = WriteNonEmptyElement(out, kMessageID, Record.GetMessageID());
-    out = WriteNonEmptyElement(out, kSender, Record.GetSender());
-    out = WriteRecipientElements(out, Record.GetRecipients());
-    out = WriteNonEmptyElement(out, kHeloDomain, Record.GetHeloDomain());
-    out = WriteNonEmptyElement(out, kSubject, Record.GetSubject());
-    out = WriteNonEmptyElement(out, kMessage, Record.GetMessage());
-    out = WriteLineNrElement(out, Record.GetLineNr());
-  } catch (...) {
-    Writer.EndChild(kEntry, out);
-    throw;
-  }
-  Writer.EndChild(kEntry, out);
-  Writer.Flush();
-}
+void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) { WriteRecordOf(Record); }
 
 char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
   using W = rtl::XmlWriter;
   out = Writer.Room(out, W::TextElementBound(LocaleTimeText::kRenderRoom));
-  out = Writer.PutStartTag(out, kTime);
+  out = Writer.PutStartTag(out, entry_tags::kTime);
   if (Locale == kNoLocale) {
     Writer.AssertRoom(out, kMaxIsoText);
-    return Writer.PutEndTag(decoder_.PutIsoText(value, out), kTime);
+    return Writer.PutEndTag(decoder_.PutIsoText(value, out), entry_tags::kTime);
   }
   rtl::DateTimeFields fields;
   decoder_.Decode(value, fields);
@@ -157,16 +78,16 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
     const char* const end = locale_text_.Render(fields, text, locale_kept_);
     out = Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
   }
-  return Writer.PutEndTag(out, kTime);
+  return Writer.PutEndTag(out, entry_tags::kTime);
 }
 
 char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
   using W = rtl::XmlWriter;
   out = Writer.Room(out, W::TextElementBound(kMaxIntText));
-  out = Writer.PutStartTag(out, kLineNr);
+  out = Writer.PutStartTag(out, entry_tags::kLineNr);
   Writer.AssertRoom(out, kMaxIntText);
   out = PutIntText(value, out);
-  return Writer.PutEndTag(out, kLineNr);
+  return Writer.PutEndTag(out, entry_tags::kLineNr);
 }
 
 char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view list) {
@@ -177,8 +98,8 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view li
   while (p < end) {
     const void* found = std::memchr(p, ';', static_cast<std::size_t>(end - p));
     const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    out =
-        WriteTextElement(out, kRecipient, std::string_view(p, static_cast<std::size_t>(stop - p)));
+    out = WriteTextElement(out, entry_tags::kRecipient,
+                           std::string_view(p, static_cast<std::size_t>(stop - p)));
     p = stop + 1;
   }
   return out;

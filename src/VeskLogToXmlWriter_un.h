@@ -12,6 +12,28 @@
 #include "output/FileStream.h"
 #include "xml/XmlWriter.h"
 
+// The tags of the elements of an Entry.
+namespace entry_tags {
+inline constexpr rtl::ElementTags kVersion("Version");
+inline constexpr rtl::ElementTags kVerbose("Verbose");
+inline constexpr rtl::ElementTags kClass("Class");
+inline constexpr rtl::ElementTags kServer("Server");
+inline constexpr rtl::ElementTags kSource("Source");
+inline constexpr rtl::ElementTags kTime("Time");
+inline constexpr rtl::ElementTags kAction("Action");
+inline constexpr rtl::ElementTags kSeverity("Severity");
+inline constexpr rtl::ElementTags kFilteringPoint("FilteringPoint");
+inline constexpr rtl::ElementTags kRelatedIP("RelatedIP");
+inline constexpr rtl::ElementTags kMessageID("MessageID");
+inline constexpr rtl::ElementTags kSender("Sender");
+inline constexpr rtl::ElementTags kRecipient("Recipient");
+inline constexpr rtl::ElementTags kHeloDomain("HeloDomain");
+inline constexpr rtl::ElementTags kSubject("Subject");
+inline constexpr rtl::ElementTags kMessage("Message");
+inline constexpr rtl::ElementTags kLineNr("LineNr");
+inline constexpr rtl::ElementTags kEntry("Entry");
+}  // namespace entry_tags
+
 // Use: construct, BeginLog once, WriteRecord per record, then Finish. Finish
 // closes the root element, ends the document and closes the file, and raises
 // when that final write fails; the destructor does the same work when Finish
@@ -48,6 +70,12 @@ class TVeskLogToXmlWriter {
   // closed, nothing is written out, and the error propagates. A failed write
   // raises EOleException with the system's reason.
   void WriteRecord(IVeskLogRecord& Record);
+  // The same for a view whose class is known to the caller: when that class
+  // is final and defines its accessors in line, they are called directly and
+  // inlined here (callgrind: 104 instructions a record fewer than through the
+  // view's virtual calls, ISO form, a generated log of 20,000 records).
+  template <typename Record>
+  void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
   // the locale loaded at construction.
   std::string FormatTime(double value) const;
@@ -64,7 +92,7 @@ class TVeskLogToXmlWriter {
   void CloseElement(std::string_view name);
   // The element writers of an Entry: each reserves the room of its element,
   // writes it at out and returns the end of what it wrote. Inline into
-  // WriteRecord, with out a local of it rather than a member: 243 instructions
+  // WriteRecordOf, with out a local of it rather than a member: 243 instructions
   // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
   // An element holding `text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
@@ -96,3 +124,67 @@ class TVeskLogToXmlWriter {
   bool Started = false;
   bool finished_ = false;
 };
+
+// The element writers, in line so that WriteRecordOf inlines them.
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                   std::string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutTextElement(out, tags, text);
+}
+
+inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
+                                                   std::u16string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutTextElement(out, tags, text);
+}
+
+inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::ElementTags& tags,
+                                                    std::string_view text) {
+  out = Writer.Room(out, rtl::XmlWriter::TextElementBound(text.size()));
+  return Writer.PutPlainElement(out, tags, text);
+}
+
+inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::string_view text) {
+  return flag ? WritePlainElement(out, entry_tags::kAction, text) : out;
+}
+
+template <typename Record>
+void TVeskLogToXmlWriter::WriteRecordOf(Record& record) {
+  using namespace entry_tags;
+  // Each value is read just before its element is written, in the order of
+  // the elements. When an accessor raises, the Entry keeps the elements
+  // written before it and is closed, and nothing goes out.
+  char* out = Writer.BeginChild(kEntry, 0);
+  try {
+    out = WriteTextElement(out, kVersion, record.GetVersion());
+    // Each branch a copy of its constant's size.
+    out = record.GetVerbose() ? WritePlainElement(out, kVerbose, BoolToText(true))
+                              : WritePlainElement(out, kVerbose, BoolToText(false));
+    out = WriteTextElement(out, kClass, record.GetClass());
+    out = WriteNonEmptyElement(out, kServer, record.GetServer());
+    out = WriteNonEmptyElement(out, kSource, record.GetSource());
+    out = WriteTimeElement(out, record.GetTime());
+    out = WriteActionElement(out, record.GetActionReject(), "Reject");
+    out = WriteActionElement(out, record.GetActionTagSubject(), "Tag Subject");
+    out = WriteActionElement(out, record.GetActionTagHeader(), "Tag Header");
+    out = WriteActionElement(out, record.GetActionRedirect(), "Redirect Email");
+    out = WriteActionElement(out, record.GetActionReplaceAtt(), "Replace Attachment");
+    out = WriteActionElement(out, record.GetActionRemoveRcpt(), "Remove Recipient");
+    out = WriteActionElement(out, record.GetActionWhitelistRcpt(), "Whitelist Recipient");
+    out = WriteTextElement(out, kSeverity, record.GetSeverity());
+    out = WriteTextElement(out, kFilteringPoint, record.GetFilteringPoint());
+    out = WriteNonEmptyElement(out, kRelatedIP, record.GetRelatedIP());
+    out = WriteNonEmptyElement(out, kMessageID, record.GetMessageID());
+    out = WriteNonEmptyElement(out, kSender, record.GetSender());
+    out = WriteRecipientElements(out, record.GetRecipients());
+    out = WriteNonEmptyElement(out, kHeloDomain, record.GetHeloDomain());
+    out = WriteNonEmptyElement(out, kSubject, record.GetSubject());
+    out = WriteNonEmptyElement(out, kMessage, record.GetMessage());
+    out = WriteLineNrElement(out, record.GetLineNr());
+  } catch (...) {
+    Writer.EndChild(kEntry, out);
+    throw;
+  }
+  Writer.EndChild(kEntry, out);
+  Writer.Flush();
+}
