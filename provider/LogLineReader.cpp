@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Utf8Blocks.h"
 #include "VeskLogFormat.h"
 #include "platform/DataProvider.h"
 #include "platform/Exceptions.h"
@@ -219,7 +220,20 @@ bool LogLineReader::Next(std::span<char>& line) {
   }
   for (;;) {
     char* const base = buffer_.get();
-    const void* lf = scan_ < end_ ? std::memchr(base + scan_, '\n', end_ - scan_) : nullptr;
+    // The bytes from the line's start on that the look for its end found
+    // plain; none where the look starts later (after a Fill).
+    std::size_t plain = 0;
+    const void* lf = nullptr;
+    if (scan_ < end_) {
+#if VESK_HAVE_AVX2_PATHS
+      if (rtl::kCpuHasAvx2 && scan_ == begin_) {
+        lf = FindLineEndAvx2(base + scan_, base + end_, plain);
+      } else
+#endif
+      {
+        lf = std::memchr(base + scan_, '\n', end_ - scan_);
+      }
+    }
     std::size_t length;
     if (lf != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
@@ -243,6 +257,7 @@ bool LogLineReader::Next(std::span<char>& line) {
       }
     }
     ++line_number_;
+    plain_ = std::min(plain, length);
     if (length > kMaxLineLength) {
       ThrowAtLine(line_number_,
                   "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");

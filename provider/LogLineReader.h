@@ -62,6 +62,11 @@ class LogLineReader {
   bool Next(std::span<char>& line);
   // The number of the line last returned (1 for the first).
   int64_t LineNumber() const noexcept { return line_number_; }
+  // How many of the first bytes of the line last returned are known to be
+  // ASCII other than NUL (1 to 127), looked at on the way to its end: all
+  // of them, or those before the first that is not, or fewer (0 where the
+  // look was not made).
+  std::size_t PlainPrefix() const noexcept { return plain_; }
 
  private:
   void Fill();
@@ -79,6 +84,7 @@ class LogLineReader {
   bool eof_ = false;
   bool started_ = false;
   int64_t line_number_ = 0;
+  std::size_t plain_ = 0;  // PlainPrefix
 };
 
 }  // namespace vesklog

@@ -74,6 +74,13 @@ char* UndoPairsAvx2(char* p, const char* end) noexcept;
 // The first quote from `p` on, looked for 64 bytes at a time; `end` when
 // there is none. At least 32 bytes from `p` to `end`. AVX2 only.
 const char* FindQuoteAvx2(const char* p, const char* end) noexcept;
+
+// The first LF from `p` on, looked for 32 bytes at a time, or null when
+// there is none before `end`; sets `plain` to how many bytes from `p` on are
+// known to be ASCII other than NUL (1 to 127): those up to the first that is
+// not, or up to the LF, or up to where the blocks stopped (fewer than 32
+// bytes before `end`). AVX2 only.
+const char* FindLineEndAvx2(const char* p, const char* end, std::size_t& plain) noexcept;
 #endif
 
 }  // namespace vesklog

@@ -591,9 +591,14 @@ inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view 
 }  // namespace
 
 bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
-                             std::vector<rtl::Variant>& row) {
+                             std::vector<rtl::Variant>& row, std::size_t plain_prefix) {
   const std::string_view line(writable_line.data(), writable_line.size());
-  const ByteFlaw flaw = FindByteFlaw(line);
+  // The plain prefix ends at a character's start: the rest is checked alone.
+  ByteFlaw flaw;
+  if (plain_prefix < line.size()) {
+    flaw = FindByteFlaw(line.substr(plain_prefix));
+    flaw.offset += plain_prefix;
+  }
   if (flaw.kind == ByteFlaw::kInvalidUtf8) {
     ThrowAtLine(line_number, "invalid UTF-8 at byte " + std::to_string(flaw.offset + 1) + ".");
   }

@@ -120,7 +120,10 @@ class VeskLogTable {
   // The row's texts are borrowed from the line (rtl::Variant::SetStringView),
   // where a quoted text's "" pairs are undone in place: the line's bytes must
   // stay as they are for as long as the row is read.
-  bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row);
+  // The first `plain_prefix` bytes of the line are known to be ASCII other
+  // than NUL, and are not looked at again by the byte check.
+  bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row,
+                 std::size_t plain_prefix = 0);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();

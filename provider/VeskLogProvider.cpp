@@ -70,7 +70,7 @@ class VeskLogRowset final : public rtl::IRowset {
     try {
       std::span<char> line;
       while (reader_.Next(line)) {
-        if (table_.ParseLine(line, reader_.LineNumber(), row_)) {
+        if (table_.ParseLine(line, reader_.LineNumber(), row_, reader_.PlainPrefix())) {
           has_row_ = true;
           readable_columns_ = static_cast<uint32_t>(row_.size());
           return;

@@ -790,6 +790,54 @@ TEST(VeskLogProviderTest, FlawsAndSeparatorsAreFoundAtEveryOffset) {
   }
 }
 
+// The line reader checks the bytes on its way to a line's end, and the byte
+// check goes on from where it stopped: a flaw, or a character that is not
+// ASCII, at every offset of a line and of the blocks the reader looks at
+// (after lines of several lengths), with and without more lines after it,
+// a CR LF line end too, is found where it is; what the reader says is
+// plain never takes in the first byte that is not.
+TEST(VeskLogProviderTest, LineEndsAndFlawsAreFoundTogetherAtEveryOffset) {
+  struct Piece {
+    std::string bytes;
+    const char* error;  // the message's start, or null when the line is read
+  };
+  const std::vector<Piece> pieces = {{std::string(1, '\0'), "NUL byte"},
+                                     {"\xFF", "invalid UTF-8"},
+                                     {"\xC3", "invalid UTF-8"},
+                                     {"\xC3\xA9", nullptr},
+                                     {"\xF0\x9F\x98\x80", nullptr}};
+  const std::string after = Repeat("z\n", 40);
+  for (const Piece& piece : pieces) {
+    for (std::size_t before : {1, 32, 63}) {
+      for (std::size_t at = 0; at <= 140; ++at) {
+        for (const char* end : {"\n", "\r\n"}) {
+          for (const bool more : {false, true}) {
+            const std::string line = Repeat("a", at) + piece.bytes + "b";
+            const std::string log =
+                "#Fields: a\n" + Repeat("x", before) + "\n" + line + end + (more ? after : "");
+            SCOPED_TRACE(::testing::PrintToString(line) + end + (more ? " and more" : ""));
+            const std::string read = ReadAll(log);
+            if (piece.error != nullptr) {
+              EXPECT_EQ("a\nS:" + Repeat("x", before) + "\nERROR: Line 3: " + piece.error +
+                            " at byte " + std::to_string(at + 1) + ".",
+                        read);
+            } else {
+              EXPECT_EQ(
+                  "a\nS:" + Repeat("x", before) + "\nS:" + line + (more ? Repeat("\nS:z", 40) : ""),
+                  read);
+            }
+            vesklog::MemoryByteSource source(log);
+            vesklog::LogLineReader reader(source);
+            std::span<char> got;
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(reader.Next(got));
+            EXPECT_LE(reader.PlainPrefix(), at);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A quoted text's end is looked for 64 bytes at a time past its first 64
 // (with AVX2): the closing quote, a pair, a run of pairs and the faults after
 // them are found at every offset of the first blocks and across their edges.
