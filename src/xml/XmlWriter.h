@@ -221,11 +221,14 @@ class XmlWriter {
   static constexpr std::size_t TextBound(std::size_t size) noexcept {
     return size * kMaxExpansion + kSlack;
   }
-  // The element `tags` names holding `text`, escaped.
-  char* PutTextElement(char* out, const ElementTags& tags,
-                       std::string_view utf8_text) const noexcept;
-  char* PutTextElement(char* out, const ElementTags& tags,
-                       std::u16string_view utf16_text) const noexcept;
+  // The element `tags` names holding `text`, escaped. Forced in line, as is
+  // EscapeText for UTF-8: in a writer's whole Entry, GCC left them out of
+  // line (callgrind: 48 instructions a record more, ISO form, a generated
+  // log of 20,000 records).
+  [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
+                                              std::string_view utf8_text) const noexcept;
+  [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
+                                              std::u16string_view utf16_text) const noexcept;
   // The same for a constant `text` that needs no escaping (IsPlainText,
   // asserted in Debug builds): the text is copied as it is, in a copy of
   // fixed size where the text is a constant of the caller's. For the Verbose
@@ -308,7 +311,7 @@ class XmlWriter {
   // Writes `text` escaped as character data at `out`, which has room for
   // kMaxExpansion bytes per input byte or unit and kSlack more; returns the
   // end of what it wrote.
-  static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
+  [[gnu::always_inline]] static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
   // EscapeText's ways for the texts that its inline blocks do not settle: a
   // text longer than 32 bytes, or one of at most 64 bytes with `marks`, bit
