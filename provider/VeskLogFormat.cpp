@@ -904,7 +904,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
       if (*p == '"') {
         Field field;
         if (ReadField(p, end, field) != SplitError::kNone) return false;
-        value.SetStringView(field.raw);
+        value.SetStringView(field.raw.data(), static_cast<uint32_t>(field.raw.size()));
         if (field.doubled_quotes) pairs |= uint32_t{1} << column;
       } else {
         const char* const start = p;
@@ -913,7 +913,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         if (p - start == 1 && *start == '-') {
           value.SetEmpty();
         } else {
-          value.SetStringView(std::string_view(start, static_cast<std::size_t>(p - start)));
+          value.SetStringView(start, static_cast<uint32_t>(p - start));
         }
       }
     } else {

@@ -19,6 +19,8 @@ namespace vesklog {
 
 // The longest line accepted, its line end not counted.
 inline constexpr std::size_t kMaxLineLength = 1048576;
+// The texts of a line are borrowed by values whose size is 32 bits.
+static_assert(kMaxLineLength <= UINT32_MAX);
 
 // The columns of a log that names none with a #Fields: directive, in order.
 // clang-format off

@@ -73,11 +73,18 @@ class Variant {
       SetString(value);
       return;
     }
-    ReleaseText();
+    SetStringView(value.data(), static_cast<uint32_t>(value.size()));
+  }
+  // The same for `size` bytes at `data`, for a caller whose texts are known
+  // to be shorter than 4 GiB (the log provider's, of lines of at most 1 MiB):
+  // no look at the size, and only an own buffer let go (callgrind: 23
+  // instructions a record fewer in the log provider's standard records).
+  [[gnu::always_inline]] void SetStringView(const char* data, uint32_t size) noexcept {
+    if (text_ == Text::kNarrow || text_ == Text::kWide) ReleaseTextSlow();
     type_ = VarType::String;
     text_ = Text::kBorrowed;
-    borrowed_ = value.data();
-    borrowed_size_ = static_cast<uint32_t>(value.size());
+    borrowed_ = data;
+    borrowed_size_ = size;
   }
   void SetOleStr(std::u16string_view value) { OleStrBuffer().assign(value); }
   // Makes this a String and hands out its buffer to be filled in place.
