@@ -128,8 +128,16 @@ class LocaleTimeText::Compiler {
     };
     target_.KeptParts = static_cast<std::size_t>(
         std::find_if_not(parts.begin(), parts.end(), of_the_minute) - parts.begin());
+    // The seconds, then parts of the minute alone to the end: those are kept
+    // too, after the seconds.
+    const std::size_t seconds = target_.KeptParts;
+    target_.SecondsThenKept = target_.KeptParts != 0 && seconds < parts.size() &&
+                              parts[seconds].kind == Part::kSecond &&
+                              std::all_of(parts.begin() + static_cast<std::ptrdiff_t>(seconds) + 1,
+                                          parts.end(), of_the_minute);
+    const std::size_t kept_end = target_.SecondsThenKept ? parts.size() : target_.KeptParts;
     target_.MidnightInKept =
-        std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(target_.KeptParts),
+        std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kept_end),
                     [](const Part& part) { return part.kind == Part::kSkipAtMidnight; });
   }
 
@@ -509,6 +517,24 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noex
                : RenderParts<true>(f, out, 0, Parts.size());
 }
 
+namespace {
+
+// Copies the `size` bytes of a kept text, as a block of 32 bytes where
+// `short_copy` is set (`size` is at most 32 and the room takes the block).
+// Not a memcpy of a size chosen by a condition: GCC makes that one call
+// to the library (callgrind: 22 instructions a record more, 1033 form).
+inline void CopyKept(char* out, const char* text, std::size_t size, bool short_copy) noexcept {
+  if (short_copy) {
+    uint64_t block[4];
+    std::memcpy(block, text, sizeof block);
+    std::memcpy(out, block, sizeof block);
+  } else {
+    std::memcpy(out, text, size);
+  }
+}
+
+}  // namespace
+
 char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
                              KeptText& kept) const noexcept {
   // The parts up to the seconds are rendered once a minute: the values of a
@@ -525,6 +551,11 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
       kept.Month != f.month || kept.Year != f.year || kept.DayOfWeek != f.day_of_week)
       [[unlikely]] {
     kept.Size = static_cast<uint32_t>(RenderParts<false>(f, kept.Text, 0, KeptParts) - kept.Text);
+    if (SecondsThenKept) {
+      kept.AfterSecondsSize = static_cast<uint32_t>(
+          RenderParts<false>(f, kept.AfterSeconds, KeptParts + 1, Parts.size()) -
+          kept.AfterSeconds);
+    }
     kept.Year = f.year;
     kept.Month = f.month;
     kept.Day = f.day;
@@ -536,8 +567,19 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
   // A kept text this short is copied as one block of fixed size.
   constexpr std::size_t kShortKept = 32;
   static_assert(kShortKept <= kRenderRoom);
-  std::memcpy(out, kept.Text, kept.Size <= kShortKept ? kShortKept : kept.Size);
-  return RenderParts<false>(f, out + kept.Size, KeptParts, Parts.size());
+  CopyKept(out, kept.Text, kept.Size, kept.Size <= kShortKept);
+  out += kept.Size;
+  if (!SecondsThenKept) return RenderParts<false>(f, out, KeptParts, Parts.size());
+  // The seconds, then the rest of the minute as kept: a number and a copy in
+  // place of the parts' loop (callgrind: 46 instructions a record fewer in
+  // the 1033 form). The copy of fixed size only where the room takes it.
+  PartWriter<false> writer(out);
+  writer.PutNumber(f.second, Parts[KeptParts].digits);
+  out = writer.End();
+  const std::size_t after = kept.AfterSecondsSize;
+  CopyKept(out, kept.AfterSeconds, after,
+           after <= kShortKept && kept.Size + 4 + kShortKept <= kRenderRoom);
+  return out + after;
 }
 
 template <bool Checked>

@@ -112,6 +112,9 @@ class LocaleTimeText {
     bool Valid = false;
     uint32_t Size = 0;
     char Text[kRenderRoom];
+    // Where the seconds are followed only by parts of the minute, their text.
+    uint32_t AfterSecondsSize = 0;
+    char AfterSeconds[kRenderRoom];
   };
   // The same, with those parts taken from `kept` while their minute stays
   // and rendered into it when it changes.
@@ -164,7 +167,10 @@ class LocaleTimeText {
   TextSpan Names[4][12];  // short and long month names, short and long day names
   // The leading parts that depend on the date, the hour and the minute alone.
   std::size_t KeptParts = 0;
-  bool MidnightInKept = false;  // among them, a part that leaves out the time at midnight
+  // The part after them is the seconds, and the parts after those depend on
+  // the date, the hour and the minute alone: kept too.
+  bool SecondsThenKept = false;
+  bool MidnightInKept = false;  // among the kept, a part that leaves out the time at midnight
 
   // Renders Parts[first, last).
   template <bool Checked>

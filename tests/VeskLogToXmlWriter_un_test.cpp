@@ -328,14 +328,13 @@ TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
   std::vector<LocaleTimeText> forms = {
       LocaleTimeText(us), LocaleTimeText(LoadLocaleTimeFormat(1031)),
       LocaleTimeText(LoadLocaleTimeFormat(1041)), LocaleTimeText(LoadLocaleTimeFormat(1038))};
-  const std::string pictures[] = {"dddd, mmmm d, yyyy",
-                                  "hh:nn:ss",
-                                  "c",
-                                  "yyyy 'x' mmmm ddd 'text' h AMPM dd",
-                                  "d/m/yy hh:nn:ss.zzz dddd",
-                                  "ss hh:nn",
-                                  "hh:nn AMPM",
-                                  std::string(70, 'm') + " hh:nn"};  // can reach the limit
+  const std::string pictures[] = {
+      "dddd, mmmm d, yyyy", "hh:nn:ss", "c", "yyyy 'x' mmmm ddd 'text' h AMPM dd",
+      "d/m/yy hh:nn:ss.zzz dddd", "ss hh:nn", "hh:nn AMPM",
+      // the seconds, then parts of the minute alone
+      "h:n:s AMPM 'at' dddd", "hh:nn:ss '" + std::string(40, 'x') + "' AMPM",
+      "'" + std::string(200, 'y') + "' hh:nn:ss AMPM",
+      std::string(70, 'm') + " hh:nn"};  // can reach the limit
   for (const std::string& picture : pictures) {
     forms.push_back(LocaleTimeText::FromPicture(picture, us));
   }
