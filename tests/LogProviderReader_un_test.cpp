@@ -350,6 +350,25 @@ TEST_F(ReaderTest, FieldsSeeTheSameRowsAndErrorsWithWholeRows) {
     EXPECT_EQ(kClosed, error_of([&] { fields.Value(22); }));
     connection.Close();
   }
+  // Fields given no table, and fields moved from, find the recordset closed
+  // or read on as before.
+  rtl::Fields none;
+  EXPECT_EQ(kClosed, error_of([&] { none.Value(0); }));
+  EXPECT_EQ(kClosed, error_of([&] { none.Count(); }));
+  EXPECT_EQ(kClosed, error_of([&] { none.Item(0); }));
+  table_ = FakeTable{};
+  table_.rows = {Row(1)};
+  rtl::Connection connection;
+  connection.SetConnectionString(TVeskLogProviderReader::MakeConnectionString("/logs/"));
+  connection.Open();
+  rtl::Recordset recordset;
+  recordset.Open("mail.log", connection);
+  rtl::Fields moved = recordset.GetFields();
+  const rtl::Fields taken = std::move(moved);
+  EXPECT_EQ("Message-1", taken.Value(22).StringValue());
+  EXPECT_EQ("Message-1", moved.Value(22).StringValue());  // NOLINT(bugprone-use-after-move): copied
+  recordset.Close();
+  EXPECT_EQ(kClosed, error_of([&] { moved.Value(22); }));
 }
 
 TEST_F(ReaderTest, FailuresOfMovingAndClosingPassThrough) {

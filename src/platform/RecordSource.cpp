@@ -135,11 +135,19 @@ void ThrowObjectClosed() { throw EOleException(kObjectClosed); }
 void ThrowNoSuchItem() { throw EOleException(kNoSuchItem); }
 
 const Variant& ReadFieldValue(const RecordsetState* state, int32_t position) {
-  if (state == nullptr || !state->rowset) ThrowObjectClosed();
+  if (!state->rowset) ThrowObjectClosed();
   if (position < 0 || position >= state->column_count) ThrowNoSuchItem();
   if (state->at_end) throw EOleException(kNoCurrentRecord);
   return state->rowset->Value(position);
 }
+
+namespace {
+// The state of fields given no table: a table closed for ever. Not owned
+// (the aliasing form of shared_ptr, without a count).
+const RecordsetState kNoTable;
+}  // namespace
+
+Fields::Fields() : state_(std::shared_ptr<const RecordsetState>(), &kNoTable) {}
 
 std::string_view Field::Name() const {
   if (!state_->rowset) ThrowObjectClosed();

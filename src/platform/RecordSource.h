@@ -80,7 +80,7 @@ struct RecordsetState {
 
 // The field access path past its fast way: each condition looked at once,
 // in the order the errors take (closed, no such column, no current row),
-// then the rowset asked. `state` may be null (a Fields never given a table).
+// then the rowset asked.
 const Variant& ReadFieldValue(const RecordsetState* state, int32_t position);
 
 // One column of the recordset's current row.
@@ -106,7 +106,12 @@ class Field {
 // serves the recordset's current row.
 class Fields {
  public:
-  Fields() = default;
+  // Fields of no table: every access finds the recordset closed.
+  Fields();
+  // Copied, never moved from: a collection always has a state to look at,
+  // so that the field access path's fast way is one comparison.
+  Fields(const Fields&) = default;
+  Fields& operator=(const Fields&) = default;
   // Raises EOleException when the recordset is closed.
   int32_t Count() const { return State().column_count; }
   // Raises EOleException when the recordset is closed or `position` is not
@@ -118,20 +123,23 @@ class Fields {
   }
   // Item(position).Value() in one step, with the same errors.
   const Variant& Value(int32_t position) const {
-    if (state_ && static_cast<uint32_t>(position) < state_->readable) {
-      return state_->values[position];
-    }
+    if (IsCurrent(position)) return state_->values[position];
     return ReadFieldValue(state_.get(), position);
+  }
+  // Whether Value serves `position` at once: the table is open, has a
+  // current row, and the position is one of its columns.
+  bool IsCurrent(int32_t position) const noexcept {
+    return static_cast<uint32_t>(position) < state_->readable;
   }
 
  private:
   friend class Recordset;
   explicit Fields(std::shared_ptr<const RecordsetState> state) : state_(std::move(state)) {}
   const RecordsetState& State() const {
-    if (!state_ || !state_->rowset) ThrowObjectClosed();
+    if (!state_->rowset) ThrowObjectClosed();
     return *state_;
   }
-  std::shared_ptr<const RecordsetState> state_;
+  std::shared_ptr<const RecordsetState> state_;  // never null
 };
 
 class Recordset {
