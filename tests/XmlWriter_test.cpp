@@ -296,6 +296,19 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
     a.writer.Flush();
     ASSERT_EQ("<e v=\"" + ReferenceText(input, true) + "\">\n", a.sink->Text());
   }
+  // Texts whose first or last byte, or both, need a look, and only those (a
+  // message identifier's < and >), at every length up to past the 64 bytes
+  // of the marked way.
+  const std::vector<std::string> ends = {"",   "<",    ">",    "&",        "\r",  "\t",
+                                         "\n", "\x01", "\x7F", "\xC3\xA9", "\xFF"};
+  for (const std::string& head : ends) {
+    for (const std::string& tail : ends) {
+      for (std::size_t middle = 0; middle <= 70; ++middle) {
+        const std::string input = head + std::string(middle, 'm') + tail;
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
+      }
+    }
+  }
   // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
   // the edges of the continuation ranges, at offsets within a block: at its
   // end, and inside a whole block, where the block decides it.

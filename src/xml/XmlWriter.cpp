@@ -822,6 +822,18 @@ char* XmlWriter::EscapeMarked(char* out, const char* const p, const std::size_t 
   // rather than the blocks looking at the rest of the text again after each
   // (a message identifier's < and >, most often). 41 instructions a record
   // fewer (ISO form, callgrind, a generated log of 20,000 records).
+  // Marks on the first or the last byte alone, each an ASCII one (a message
+  // identifier's < and >, most often): their forms and one copy of what
+  // lies between (callgrind: 36 instructions a record fewer, ISO form, a
+  // generated log of 20,000 records).
+  const auto first = static_cast<unsigned char>(p[0]);
+  const auto last = static_cast<unsigned char>(p[n - 1]);
+  if (n >= 2 && (marks & ~(uint64_t{1} | uint64_t{1} << (n - 1))) == 0 && first < 0x80 &&
+      last < 0x80) {
+    out = PutForm(out, kAsciiForms[first].text);
+    out = CopyPlain(out, p + 1, n - 2);
+    return PutForm(out, kAsciiForms[last].text);
+  }
   const char* const end = p + n;
   const char* q = p;  // the text before `q` is written
   while (marks != 0) {
