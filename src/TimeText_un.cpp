@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "locale/LocaleData.h"
 #include "platform/DateUtils.h"
@@ -525,9 +530,17 @@ namespace {
 // to the library (callgrind: 22 instructions a record more, 1033 form).
 inline void CopyKept(char* out, const char* text, std::size_t size, bool short_copy) noexcept {
   if (short_copy) {
+#if defined(__SSE2__)
+    // Two blocks straight across: eight-byte words went by the stack.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+#else
     uint64_t block[4];
     std::memcpy(block, text, sizeof block);
     std::memcpy(out, block, sizeof block);
+#endif
   } else {
     std::memcpy(out, text, size);
   }
@@ -547,22 +560,10 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
   // In the day's first minute, what is left out at midnight depends on the
   // seconds too.
   if (MidnightInKept && f.hour == 0 && f.minute == 0) return Render(f, out);
-  if (!kept.Valid || kept.Minute != f.minute || kept.Hour != f.hour || kept.Day != f.day ||
-      kept.Month != f.month || kept.Year != f.year || kept.DayOfWeek != f.day_of_week)
-      [[unlikely]] {
-    kept.Size = static_cast<uint32_t>(RenderParts<false>(f, kept.Text, 0, KeptParts) - kept.Text);
-    if (SecondsThenKept) {
-      kept.AfterSecondsSize = static_cast<uint32_t>(
-          RenderParts<false>(f, kept.AfterSeconds, KeptParts + 1, Parts.size()) -
-          kept.AfterSeconds);
-    }
-    kept.Year = f.year;
-    kept.Month = f.month;
-    kept.Day = f.day;
-    kept.DayOfWeek = f.day_of_week;
-    kept.Hour = f.hour;
-    kept.Minute = f.minute;
-    kept.Valid = true;
+  // The minute is the fields up to the minute's, compared at once (the day
+  // of the week follows from the date).
+  if (!kept.Valid || std::memcmp(&f, kept.Minute, sizeof kept.Minute) != 0) [[unlikely]] {
+    Keep(f, kept);
   }
   // A kept text this short is copied as one block of fixed size.
   constexpr std::size_t kShortKept = 32;
@@ -580,6 +581,26 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
   CopyKept(out, kept.AfterSeconds, after,
            after <= kShortKept && kept.Size + 4 + kShortKept <= kRenderRoom);
   return out + after;
+}
+
+// Out of line: the rendering of every record then saves and restores fewer
+// registers (with the minute compared at once and the copies as blocks,
+// callgrind: 33 instructions a record fewer in the 1033 form).
+static_assert(std::is_standard_layout_v<rtl::DateTimeFields> &&
+                  offsetof(rtl::DateTimeFields, year) == 0 &&
+                  offsetof(rtl::DateTimeFields, month) == 4 &&
+                  offsetof(rtl::DateTimeFields, day) == 8 &&
+                  offsetof(rtl::DateTimeFields, hour) == 12 &&
+                  offsetof(rtl::DateTimeFields, minute) == 16,
+              "a kept minute is the first five fields");
+void LocaleTimeText::Keep(const rtl::DateTimeFields& f, KeptText& kept) const noexcept {
+  kept.Size = static_cast<uint32_t>(RenderParts<false>(f, kept.Text, 0, KeptParts) - kept.Text);
+  if (SecondsThenKept) {
+    kept.AfterSecondsSize = static_cast<uint32_t>(
+        RenderParts<false>(f, kept.AfterSeconds, KeptParts + 1, Parts.size()) - kept.AfterSeconds);
+  }
+  std::memcpy(kept.Minute, &f, sizeof kept.Minute);
+  kept.Valid = true;
 }
 
 template <bool Checked>

@@ -108,7 +108,9 @@ class LocaleTimeText {
   // date, the hour and the minute, for one such minute; kept by the caller
   // from one rendering to the next.
   struct KeptText {
-    int32_t Year = 0, Month = 0, Day = 0, DayOfWeek = 0, Hour = 0, Minute = 0;
+    // The year, month, day, hour and minute of the text, as rtl::DateTimeFields
+    // begins.
+    int32_t Minute[5] = {};
     bool Valid = false;
     uint32_t Size = 0;
     char Text[kRenderRoom];
@@ -172,6 +174,8 @@ class LocaleTimeText {
   bool SecondsThenKept = false;
   bool MidnightInKept = false;  // among the kept, a part that leaves out the time at midnight
 
+  // Renders the kept parts of `fields`' minute into `kept`.
+  [[gnu::noinline]] void Keep(const rtl::DateTimeFields& fields, KeptText& kept) const noexcept;
   // Renders Parts[first, last).
   template <bool Checked>
   char* RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
