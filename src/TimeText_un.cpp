@@ -749,7 +749,14 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
     f = rtl::DecodeDateTime(value);
     return DateFrom::kElsewhere;
   }
+#if defined(__SSE2__) && defined(__x86_64__)
+  // The conversion llrint makes, in the current rounding mode, without the
+  // call into the maths library (callgrind: 9 instructions a record fewer).
+  const auto t =
+      static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value * static_cast<double>(kMsPerDay))));
+#else
   const auto t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
+#endif
   const uint64_t day = t / kMsPerDay;
   if (day != Day) [[unlikely]] {
     f = rtl::DecodeDateTime(value);
