@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -623,9 +624,12 @@ VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::siz
 
 // --- Subjects: 16 to 63 units --------------------------------------------------
 
-// The 16-bit constants of the blocks below, read from memory by the
-// instructions that use them, so that none is made at each call (made in
-// registers, the six constants cost about 25 instructions a call).
+// A Subject of a standard log is mostly 16 to 63 units, of which a block of
+// 16 is most often ASCII alone or below U+0800 alone. EscapeUnitsAvx2 makes
+// 22 constants before its first block, too many for such a text; the way
+// below needs eight, and reads them from memory where they are used, so that
+// a call makes none (made in registers, they cost about 25 instructions a
+// call, which ate most of the gain).
 enum ShortConstant { kAbove1F, kBelow80, kBelow800, kAmp, kBit1, kGt, k3F, k80C0, kShortConstants };
 alignas(32) constexpr std::array<std::array<uint16_t, 16>, kShortConstants> kShortUnits = [] {
   std::array<std::array<uint16_t, 16>, kShortConstants> table{};
@@ -634,9 +638,26 @@ alignas(32) constexpr std::array<std::array<uint16_t, 16>, kShortConstants> kSho
   return table;
 }();
 
+// The constant `c` of the table at `constants`, kShortUnits.
 VESK_AVX2_TARGET inline __m256i K(const __m256i* constants, ShortConstant c) noexcept {
   return _mm256_load_si256(constants + c);
 }
+
+// Whether the blocks below take the unit `u` as plain: below U+0800 and, in
+// ASCII, no control, & < or >. Step for step as LoadShortBlock finds it.
+constexpr bool ShortBlockTakes(unsigned u) noexcept {
+  return u > 0x1F && u < 0x800 && u != '&' && (u | 0x02) != '>';
+}
+
+// Of ASCII they take only units that the table writes as themselves (each
+// unit from 0x80 to 0x7FF is its two-byte form, whatever the table says).
+constexpr bool ShortBlockFollowsTheTable() noexcept {
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (ShortBlockTakes(c) && !IsPlainTextByte(c)) return false;
+  }
+  return true;
+}
+static_assert(ShortBlockFollowsTheTable());
 
 // A block of 16 units and what the short way needs to know of it.
 struct ShortBlock {
@@ -709,11 +730,10 @@ VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
   return start + ShortBytes(ascii, taken);
 }
 
-// Writes the units of `text` from `i` on at `out` where 16 to 63 of them are
-// left (most Subjects of a standard log), and returns the end of what it
-// wrote. A block of 16 units that the table writes as themselves, ASCII
-// alone or below U+0800 alone, goes out at once as in EscapeUnitsAvx2, with
-// none of its constants made. A block with any other unit goes out the same
+// Writes the units of `text` from `i` on at `out` where at least 16 of them
+// are left (EscapeFrom: 16 to 63), and returns the end of what it wrote. A block of 16 units that
+// the table writes as themselves, ASCII alone or below U+0800 alone, goes out at once as in
+// EscapeUnitsAvx2, with none of its constants made. A block with any other unit goes out the same
 // way up to that unit, and from there EscapeUnitRun writes it and the run of
 // units outside ASCII after it. The last units are the block of the text's
 // last 16, stored from where the forms of its units before `i` begin: they
@@ -721,9 +741,12 @@ VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
 // Where one of them may have been written otherwise, EscapeUnitsFrom writes
 // the last units. A block stores up to 32 bytes from the form of its first
 // unit, within TextBound's room.
-// Callgrind, ISO form, a generated log of 20,000 records: FIGURE.
+// Callgrind, ISO form, a generated log of 20,000 records: the Subject's
+// escaping from 172 to 139 instructions a record, 3,436 to 3,403 a record in
+// all, against SSE2 blocks and EscapeUnitRun for every other unit.
 VESK_AVX2_TARGET char* EscapeShortUnitsAvx2(char* out, const char16_t* const text, std::size_t i,
                                             const std::size_t n) noexcept {
+  assert(n - i >= 16);  // the last block reads the text's last 16 units
   // Hidden from the compiler, so that it reads the constants from memory.
   const auto* constants = reinterpret_cast<const __m256i*>(kShortUnits.data());
   asm("" : "+r"(constants));
@@ -1088,8 +1111,9 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, const std::si
                             const std::size_t n) noexcept {
 #if VESK_HAVE_AVX2_PATHS
   // With AVX2, 16 units a step in any script, up to the last 16 units; a
-  // text of a few blocks (a Subject of a standard log) goes the baseline way
-  // alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
+  // text of a few blocks (a Subject of a standard log) by EscapeShortUnitsAvx2,
+  // which needs far fewer constants, and one of fewer than 16 the baseline
+  // way alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
   // from 2.8 to 1.4 instructions a byte of the log. A tail call, so that
   // nothing here lives across it (kept across the call, the text and its
   // length cost this function two registers more to save and restore: 5
