@@ -622,7 +622,7 @@ VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::siz
   return EscapeUnitsFrom(out, text, i, n);
 }
 
-// --- Subjects: 16 to 63 units --------------------------------------------------
+// --- Subjects: 16 to 63 units ------------------------------------------------
 
 // A Subject of a standard log is mostly 16 to 63 units, of which a block of
 // 16 is most often ASCII alone or below U+0800 alone. EscapeUnitsAvx2 makes
@@ -731,19 +731,22 @@ VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
 }
 
 // Writes the units of `text` from `i` on at `out` where at least 16 of them
-// are left (EscapeFrom: 16 to 63), and returns the end of what it wrote. A block of 16 units that
-// the table writes as themselves, ASCII alone or below U+0800 alone, goes out at once as in
-// EscapeUnitsAvx2, with none of its constants made. A block with any other unit goes out the same
-// way up to that unit, and from there EscapeUnitRun writes it and the run of
-// units outside ASCII after it. The last units are the block of the text's
-// last 16, stored from where the forms of its units before `i` begin: they
-// were written as the same bytes, so the store over them changes nothing.
-// Where one of them may have been written otherwise, EscapeUnitsFrom writes
-// the last units. A block stores up to 32 bytes from the form of its first
-// unit, within TextBound's room.
+// are left (EscapeFrom: 16 to 63), and returns the end of what it wrote. A
+// block of 16 units that the table writes as themselves, ASCII alone or
+// below U+0800 alone, goes out at once as in EscapeUnitsAvx2, with none of
+// its constants made. A block with any other unit goes out the same way up
+// to that unit, and from there EscapeUnitRun writes it and the run of units
+// outside ASCII after it. The last units are the block of the text's last
+// 16, stored from where the forms of its units before `i` begin: they were
+// written as the same bytes, so the store over them changes nothing. Where
+// one of them may have been written otherwise, EscapeUnitsFrom writes the
+// last units. A block stores up to 32 bytes from the form of its first unit,
+// within TextBound's room.
 // Callgrind, ISO form, a generated log of 20,000 records: the Subject's
 // escaping from 172 to 139 instructions a record, 3,436 to 3,403 a record in
-// all, against SSE2 blocks and EscapeUnitRun for every other unit.
+// all (1033 form: 3,556 to 3,523), against SSE2 blocks and EscapeUnitRun for
+// every other unit. Taking EscapeUnitRun out of line, to spare registers
+// saved at each call, gained nothing.
 VESK_AVX2_TARGET char* EscapeShortUnitsAvx2(char* out, const char16_t* const text, std::size_t i,
                                             const std::size_t n) noexcept {
   assert(n - i >= 16);  // the last block reads the text's last 16 units
