@@ -435,6 +435,52 @@ TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
   }
 }
 
+// A Subject of 16 to 63 units goes out 16 units at a time (with AVX2) where
+// a block is ASCII or below U+0800 alone, up to the first unit that needs a
+// look, and its last units as the block of its last 16, stored over the
+// forms of the units before them: each unit that must leave such a block, at
+// each place of a text of each length from 16 to 63, among units of each
+// kind of block, comes out by the rules (no piece: texts that need no look).
+TEST(XmlWriterTest, Utf16SubjectsOf16To63UnitsAgreeWithTheRulesAtEveryPlace) {
+  // ASCII alone, below U+0800 alone, the two mixed (units that differ, so
+  // that a form out of its place shows).
+  const std::vector<std::u16string> fillers = {u"abc", u"\u0416\u0417\u0418", u"\u0416 ",
+                                               u"\u00E9a\x7F", u"\u07FF\x80"};
+  const std::vector<std::u16string> pieces = {u"",
+                                              u"&",
+                                              u"<",
+                                              u">",
+                                              u"\t",
+                                              u"\n",
+                                              u"\r",
+                                              std::u16string(1, u'\0'),
+                                              u"\x1F",
+                                              u"\x800",
+                                              u"\u4F1A",
+                                              u"\u4F1A ",
+                                              u"\xFFFE",
+                                              u"\xFFFF",
+                                              u"\U0001F600",
+                                              std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDC00')};
+  for (std::size_t f = 0; f < fillers.size(); ++f) {
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "filler " << f << ", piece " << p);
+      const std::u16string& piece = pieces[p];
+      for (std::size_t length = 16; length < 64; ++length) {
+        for (std::size_t at = 0; at + piece.size() <= length; ++at) {
+          std::u16string input;
+          while (input.size() < length - piece.size()) input += fillers[f];
+          input.resize(length - piece.size());
+          input.insert(at, piece);
+          ASSERT_EQ(ReferenceText(input), CharactersWritten(input))
+              << "length " << length << ", at " << at;
+        }
+      }
+    }
+  }
+}
+
 // UTF-16 blocks with three-byte characters and surrogate pairs are written
 // with their forms packed four units at a time (with AVX2): each unit that
 // stops a block, and each pair, comes out by the rules wherever it falls

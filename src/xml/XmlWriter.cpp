@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -621,6 +622,174 @@ VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::siz
   return EscapeUnitsFrom(out, text, i, n);
 }
 
+// --- Subjects: 16 to 63 units ------------------------------------------------
+
+// A Subject of a standard log is mostly 16 to 63 units, of which a block of
+// 16 is most often ASCII alone or below U+0800 alone. EscapeUnitsAvx2 makes
+// 22 constants before its first block, too many for such a text; the way
+// below needs eight, and reads them from memory where they are used, so that
+// a call makes none (made in registers, they cost about 25 instructions a
+// call, which ate most of the gain).
+enum ShortConstant { kAbove1F, kBelow80, kBelow800, kAmp, kBit1, kGt, k3F, k80C0, kShortConstants };
+alignas(32) constexpr std::array<std::array<uint16_t, 16>, kShortConstants> kShortUnits = [] {
+  std::array<std::array<uint16_t, 16>, kShortConstants> table{};
+  const uint16_t values[kShortConstants] = {0x1F, 0x80, 0x800, '&', 0x02, '>', 0x3F, 0x80C0};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c].fill(values[c]);
+  return table;
+}();
+
+// The constant `c` of the table at `constants`, kShortUnits.
+VESK_AVX2_TARGET inline __m256i K(const __m256i* constants, ShortConstant c) noexcept {
+  return _mm256_load_si256(constants + c);
+}
+
+// Whether the blocks below take the unit `u` as plain: below U+0800 and, in
+// ASCII, no control, & < or >. Step for step as LoadShortBlock finds it.
+constexpr bool ShortBlockTakes(unsigned u) noexcept {
+  return u > 0x1F && u < 0x800 && u != '&' && (u | 0x02) != '>';
+}
+
+// Of ASCII they take only units that the table writes as themselves (each
+// unit from 0x80 to 0x7FF is its two-byte form, whatever the table says).
+constexpr bool ShortBlockFollowsTheTable() noexcept {
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (ShortBlockTakes(c) && !IsPlainTextByte(c)) return false;
+  }
+  return true;
+}
+static_assert(ShortBlockFollowsTheTable());
+
+// A block of 16 units and what the short way needs to know of it.
+struct ShortBlock {
+  __m256i units;
+  __m256i ascii;        // where the unit is below 0x80 (or from 0x8000 on)
+  uint32_t plain_bits;  // two a unit: below U+0800 and written as itself
+  uint32_t ascii_bits;  // two a unit, as `ascii`
+};
+
+VESK_AVX2_TARGET inline ShortBlock LoadShortBlock(const char16_t* at,
+                                                  const __m256i* constants) noexcept {
+  ShortBlock block;
+  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  block.units = u;
+  // Signed compares: the units from 0x8000 on are negative, neither above
+  // 0x1F nor plain.
+  block.ascii = _mm256_cmpgt_epi16(K(constants, kBelow80), u);
+  const __m256i markup = _mm256_or_si256(
+      _mm256_cmpeq_epi16(u, K(constants, kAmp)),
+      _mm256_cmpeq_epi16(_mm256_or_si256(u, K(constants, kBit1)), K(constants, kGt)));
+  const __m256i plain =
+      _mm256_andnot_si256(markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, K(constants, kAbove1F)),
+                                                   _mm256_cmpgt_epi16(K(constants, kBelow800), u)));
+  block.plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));
+  block.ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(block.ascii));
+  return block;
+}
+
+// Whether every unit of `block` is ASCII that the table writes as itself.
+VESK_AVX2_TARGET inline bool IsAsciiBlock(const ShortBlock& block) noexcept {
+  return (block.plain_bits & block.ascii_bits) == 0xFFFFFFFFu;
+}
+
+// The units of an ASCII block, packed to bytes (packing works within each
+// 128-bit lane, so the quarters are put in order again).
+VESK_AVX2_TARGET inline __m128i AsciiBytes(const ShortBlock& block) noexcept {
+  return _mm256_castsi256_si128(
+      _mm256_permute4x64_epi64(_mm256_packus_epi16(block.units, block.units), 0xD8));
+}
+
+// Bytes of the first `units` units of a block whose ASCII units are `ascii`:
+// one each, and one more for each that is not ASCII.
+VESK_AVX2_TARGET inline unsigned ShortBytes(unsigned ascii, unsigned units) noexcept {
+  return units + static_cast<unsigned>(std::popcount(_bzhi_u32(~ascii, units)));
+}
+
+// Writes the forms of the units of `block` from `before` up to `taken`, all
+// of them plain, at `out`, and returns the end. The forms of the units
+// before `before` are stored again before `out`, where they are already.
+// Stores 32 bytes from the form of the block's first unit.
+VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
+                                            const __m256i* constants, unsigned before,
+                                            unsigned taken) noexcept {
+  const __m256i u = block.units;
+  // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
+  // own byte in its place.
+  const __m256i two =
+      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
+                                      _mm256_slli_epi16(_mm256_and_si256(u, K(constants, k3F)), 8)),
+                      K(constants, k80C0));
+  const __m256i forms = _mm256_blendv_epi8(two, u, block.ascii);
+  const unsigned ascii = _pext_u32(block.ascii_bits, 0x55555555u);  // one bit a unit
+  const __m256i packed = _mm256_shuffle_epi8(
+      forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii & 0xFFu)),
+                                     PackShortForms(ascii >> 8), 1));
+  char* const start = out - ShortBytes(ascii, before);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(start), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(start + ShortBytes(ascii, 8)),
+                   _mm256_extracti128_si256(packed, 1));
+  return start + ShortBytes(ascii, taken);
+}
+
+// Writes the units of `text` from `i` on at `out` where at least 16 of them
+// are left (EscapeFrom: 16 to 63), and returns the end of what it wrote. A
+// block of 16 units that the table writes as themselves, ASCII alone or
+// below U+0800 alone, goes out at once as in EscapeUnitsAvx2, with none of
+// its constants made. A block with any other unit goes out the same way up
+// to that unit, and from there EscapeUnitRun writes it and the run of units
+// outside ASCII after it. The last units are the block of the text's last
+// 16, stored from where the forms of its units before `i` begin: they were
+// written as the same bytes, so the store over them changes nothing. Where
+// one of them may have been written otherwise, EscapeUnitsFrom writes the
+// last units. A block stores up to 32 bytes from the form of its first unit,
+// within TextBound's room.
+// Callgrind, ISO form, a generated log of 20,000 records: the Subject's
+// escaping from 172 to 139 instructions a record, 3,436 to 3,403 a record in
+// all (1033 form: 3,556 to 3,523), against SSE2 blocks and EscapeUnitRun for
+// every other unit. Taking EscapeUnitRun out of line, to spare registers
+// saved at each call, gained nothing.
+VESK_AVX2_TARGET char* EscapeShortUnitsAvx2(char* out, const char16_t* const text, std::size_t i,
+                                            const std::size_t n) noexcept {
+  assert(n - i >= 16);  // the last block reads the text's last 16 units
+  // Hidden from the compiler, so that it reads the constants from memory.
+  const auto* constants = reinterpret_cast<const __m256i*>(kShortUnits.data());
+  asm("" : "+r"(constants));
+  while (n - i >= 16) {
+    const ShortBlock block = LoadShortBlock(text + i, constants);
+    if (IsAsciiBlock(block)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), AsciiBytes(block));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    // The units up to the first one that needs the per-character way.
+    const auto taken = static_cast<unsigned>(std::countr_zero(~block.plain_bits)) / 2;
+    if (taken != 0) {
+      out = PutShortBlock(out, block, constants, 0, taken);
+      i += taken;
+      if (taken == 16) continue;
+    }
+    out = EscapeUnitRun(out, text, i, n);
+  }
+  if (i == n) return out;
+  // The last units. Those of the block before `i`, if plain, went out as
+  // the same forms whoever wrote them.
+  const ShortBlock block = LoadShortBlock(text + n - 16, constants);
+  const auto before = static_cast<unsigned>(16 - (n - i));
+  if (IsAsciiBlock(block)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - before), AsciiBytes(block));
+    return out + (n - i);
+  }
+  const auto taken = static_cast<unsigned>(std::countr_zero(~block.plain_bits)) / 2;
+  if (taken < before) return EscapeUnitsFrom(out, text, i, n);
+  if (taken != before) {
+    out = PutShortBlock(out, block, constants, before, taken);
+    if (taken == 16) return out;
+    i = n - 16 + taken;
+  }
+  out = EscapeUnitRun(out, text, i, n);
+  return i == n ? out : EscapeUnitsFrom(out, text, i, n);
+}
+
 struct BytesWritten {
   char* out;
   const char* p;
@@ -945,13 +1114,16 @@ char* XmlWriter::EscapeFrom(char* out, const char16_t* const text, const std::si
                             const std::size_t n) noexcept {
 #if VESK_HAVE_AVX2_PATHS
   // With AVX2, 16 units a step in any script, up to the last 16 units; a
-  // text of a few blocks (a Subject of a standard log) goes the baseline way
-  // alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
+  // text of a few blocks (a Subject of a standard log) by EscapeShortUnitsAvx2,
+  // which needs far fewer constants, and one of fewer than 16 the baseline
+  // way alone. Callgrind, 2,000 long-text records: the Subject's escaping fell
   // from 2.8 to 1.4 instructions a byte of the log. A tail call, so that
   // nothing here lives across it (kept across the call, the text and its
   // length cost this function two registers more to save and restore: 5
   // instructions a record on the generated log of 20,000 records).
-  if (kCpuHasAvx2 && n - i >= 64) return EscapeUnitsAvx2(out, text, i, n);
+  if (kCpuHasAvx2 && n - i >= 16) {
+    return n - i >= 64 ? EscapeUnitsAvx2(out, text, i, n) : EscapeShortUnitsAvx2(out, text, i, n);
+  }
 #endif
   return EscapeUnitsFrom(out, text, i, n);
 }
