@@ -719,7 +719,11 @@ VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
                                       _mm256_slli_epi16(_mm256_and_si256(u, K(constants, k3F)), 8)),
                       K(constants, k80C0));
   const __m256i forms = _mm256_blendv_epi8(two, u, block.ascii);
-  const unsigned ascii = _pext_u32(block.ascii_bits, 0x55555555u);  // one bit a unit
+  // One bit a unit, units 0-7 and 8-15 in the low two bytes (not pext,
+  // which some processors with AVX2 run in microcode, slowly).
+  const auto ascii_units =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(block.ascii, block.ascii)));
+  const unsigned ascii = (ascii_units & 0xFFu) | ((ascii_units >> 8) & 0xFF00u);
   const __m256i packed = _mm256_shuffle_epi8(
       forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii & 0xFFu)),
                                      PackShortForms(ascii >> 8), 1));
