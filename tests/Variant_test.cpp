@@ -250,6 +250,24 @@ TEST(Variant, BorrowedTextIsReadInPlaceAndCopiedWhole) {
   v.StringBuffer().assign("own");
   EXPECT_EQ("xyz uvw", line);
   EXPECT_EQ("own", v.StringValue());
+  // Only a String that borrows is taken as borrowed: a copy, a String of
+  // its own, a value that borrowed before, and the other kinds are not.
+  Variant borrowed;
+  borrowed.SetStringView(std::string_view(line));
+  Variant moved_on;
+  moved_on.SetStringView(std::string_view(line));
+  moved_on.SetInteger(7);
+  Variant wide;
+  wide.SetOleStr(u"uvw");
+  const std::vector<std::pair<const Variant*, bool>> kinds = {
+      {&borrowed, true},  {&copy, false}, {&v, false},
+      {&moved_on, false}, {&wide, false}, {&assigned, false}};
+  for (const auto& [value, is_borrowed] : kinds) {
+    EXPECT_EQ(is_borrowed, value->IsBorrowedString()) << ToStr(*value);
+    EXPECT_EQ(value->Type() == rtl::VarType::String ? value->StringValue() : ToStr(*value),
+              rtl::VarToStrView(*value, scratch));
+  }
+  EXPECT_FALSE(Variant().IsBorrowedString());
 }
 
 // The one UTF-8 to UTF-16 conversion reads eight ASCII bytes at a time: every

@@ -2,7 +2,10 @@
 // standard conversions between their kinds.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -112,6 +115,18 @@ class Variant {
     if (text_ == Text::kBorrowed) return std::string_view(borrowed_, borrowed_size_);
     return *narrow_;
   }
+  // Whether this is a String that borrows its bytes: one look at the kind
+  // and the text's form together (a record source's texts, most often).
+  bool IsBorrowedString() const noexcept {
+    static_assert(offsetof(Variant, text_) == offsetof(Variant, type_) + 1);
+    uint16_t kind_and_form;
+    std::memcpy(&kind_and_form, &type_, sizeof kind_and_form);
+    return kind_and_form == kBorrowedString;
+  }
+  // The bytes of a borrowed String (IsBorrowedString).
+  std::string_view BorrowedStringValue() const noexcept {
+    return std::string_view(borrowed_, borrowed_size_);
+  }
   const std::u16string& OleStrValue() const noexcept {
     return type_ == VarType::OleStr ? *wide_ : EmptyOleStr();
   }
@@ -136,6 +151,13 @@ class Variant {
 
   VarType type_ = VarType::Empty;
   Text text_ = Text::kNone;
+  // IsBorrowedString's value of the two bytes above, in memory order.
+  static constexpr uint16_t kBorrowedString =
+      std::endian::native == std::endian::little
+          ? static_cast<uint16_t>(static_cast<uint16_t>(VarType::String) |
+                                  static_cast<uint16_t>(Text::kBorrowed) << 8)
+          : static_cast<uint16_t>(static_cast<uint16_t>(VarType::String) << 8 |
+                                  static_cast<uint16_t>(Text::kBorrowed));
   bool bool_ = false;
   union {
     int32_t int_ = 0;
@@ -171,6 +193,9 @@ double ConvertToDouble(const Variant& value);
 // (callgrind: 25 instructions a record fewer than a conversion into the
 // scratch text; ISO form, a generated log of 20,000 records).
 inline std::string_view VarToStrView(const Variant& value, std::string& scratch) {
+  // A borrowed text first, with one comparison (callgrind: 42 instructions
+  // a record fewer in the writer).
+  if (value.IsBorrowedString()) return value.BorrowedStringValue();
   if (value.Type() == VarType::String) return value.StringValue();
   if (value.Type() == VarType::Empty) return {};
   return ConvertToStr(value, scratch);
