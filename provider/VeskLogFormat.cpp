@@ -619,6 +619,12 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
   // 41 instructions a record fewer.
   if (in_order_ && standard_types_) {
     row.resize(kStandardTypes.size());
+    if (row_without_buffers_ != row.data()) {
+      for (std::size_t column = 0; column < row.size(); ++column) {
+        if (kStandardTypes[column] != ColumnType::kWideText) row[column].Clear();
+      }
+      row_without_buffers_ = row.data();
+    }
     if (ParseStandardRecord(writable_line, first, row.data(),
                             std::make_index_sequence<kStandardTypes.size()>()))
       return true;
@@ -904,7 +910,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
       if (*p == '"') {
         Field field;
         if (ReadField(p, end, field) != SplitError::kNone) return false;
-        value.SetStringView(field.raw.data(), static_cast<uint32_t>(field.raw.size()));
+        value.SetBorrowedString(field.raw.data(), static_cast<uint32_t>(field.raw.size()));
         if (field.doubled_quotes) pairs |= uint32_t{1} << column;
       } else {
         const char* const start = p;
@@ -913,7 +919,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         if (p - start == 1 && *start == '-') {
           value.SetEmpty();
         } else {
-          value.SetStringView(start, static_cast<uint32_t>(p - start));
+          value.SetBorrowedString(start, static_cast<uint32_t>(p - start));
         }
       }
     } else {
@@ -939,6 +945,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
 
 void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
                                int64_t line_number, std::vector<rtl::Variant>& row) {
+  row_without_buffers_ = nullptr;
   const std::string_view line(writable_line.data(), writable_line.size());
   const std::size_t columns = columns_.size();
   row.resize(columns);

@@ -122,6 +122,9 @@ class VeskLogTable {
   // The row's texts are borrowed from the line (rtl::Variant::SetStringView),
   // where a quoted text's "" pairs are undone in place: the line's bytes must
   // stay as they are for as long as the row is read.
+  // `row` is the same from call to call, and changed by nothing else in
+  // between: the table keeps track of which of its values hold a buffer of
+  // their own.
   // The first `plain_prefix` bytes of the line are known to be ASCII other
   // than NUL, and are not looked at again by the byte check.
   bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row,
@@ -160,6 +163,11 @@ class VeskLogTable {
   // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
   bool standard_types_ = false;  // the columns' kinds are the standard ones, in order
+  // The row last given to the standard way, whose values but the Subject's
+  // hold no buffer of their own while only that way stores into it: its
+  // texts are then stored without a look for one (callgrind: 55
+  // instructions a record fewer). Forgotten by the general way.
+  const rtl::Variant* row_without_buffers_ = nullptr;
   static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
   std::vector<uint32_t> column_of_field_;
   // Columns whose field feeds an earlier column of the same name: each takes

@@ -374,6 +374,38 @@ TEST(VeskLogProviderTest, TypedColumns) {
 // one such record: the changed column reads as expected (or the record fails
 // with the message expected), and the whole row reads as the same record does
 // in a table with one column more, which is read the general way.
+// The standard way stores its texts without looking for buffers of the
+// values' own (only the Subject has one): records read in turn the standard
+// way and the general way (fields reordered by a later #Fields:, the Subject
+// among them) keep their values (and the sanitizer build finds no buffer
+// left behind, the Debug build no text stored over one).
+TEST(VeskLogProviderTest, StandardAndReorderedRecordsInTurnKeepTheirValues) {
+  const std::string standard =
+      "1.0 0 2008-04-01T13:05:00 Filter Information \"On arrival\" 1 MAIL01 SMTP 1 0 0 0 0 0 0 "
+      "192.0.2.15 <a1@example.com> alice@example.com bob@example.org mx.example.com "
+      "\"R\xC3\xA9union\" \"Sender blacklisted.\"\n";
+  // The same record with Subject and Message, and Class and Severity, swapped.
+  std::string reordered_header = kStandardHeader;
+  reordered_header.replace(reordered_header.find("Class Severity"), 14, "Severity Class");
+  reordered_header.replace(reordered_header.find("Subject Message"), 15, "Message Subject");
+  std::string reordered = standard;
+  reordered.replace(reordered.find("Filter Information"), 18, "Information Filter");
+  const std::string last_two = "\"R\xC3\xA9union\" \"Sender blacklisted.\"";
+  reordered.replace(reordered.find(last_two), last_two.size(),
+                    "\"Sender blacklisted.\" \"R\xC3\xA9union\"");
+  const std::string shown =
+      "S:1.0|B:0|D:2008-04-01 13:05:00.000|S:Filter|S:Information|S:On arrival|I:1|S:MAIL01|"
+      "S:SMTP|B:1|B:0|B:0|B:0|B:0|B:0|B:0|S:192.0.2.15|S:<a1@example.com>|"
+      "S:alice@example.com|S:bob@example.org|S:mx.example.com|W:R\xC3\xA9union|"
+      "S:Sender blacklisted.";
+  const std::string log = kStandardHeader + "\n" + standard + reordered_header + "\n" + reordered +
+                          kStandardHeader + "\n" + standard + standard + reordered_header + "\n" +
+                          reordered;
+  std::string expected = kStandardHeader.substr(9);
+  for (int k = 0; k < 5; ++k) expected += "\n" + shown;
+  EXPECT_EQ(expected, ReadAll(log));
+}
+
 TEST(VeskLogProviderTest, StandardRecordsReadAsInAnyOtherTable) {
   const std::vector<std::string> base = {"1.0",
                                          "0",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,11 +84,26 @@ class Variant {
   // no look at the size, and only an own buffer let go (callgrind: 23
   // instructions a record fewer in the log provider's standard records).
   [[gnu::always_inline]] void SetStringView(const char* data, uint32_t size) noexcept {
-    if (text_ == Text::kNarrow || text_ == Text::kWide) ReleaseTextSlow();
+    if (HoldsBuffer()) ReleaseTextSlow();
+    SetBorrowedString(data, size);
+  }
+  // The same for a value that holds no buffer of its own (HoldsBuffer false,
+  // asserted in Debug builds), for a caller that keeps its values so: there
+  // is nothing to let go.
+  [[gnu::always_inline]] void SetBorrowedString(const char* data, uint32_t size) noexcept {
+    assert(!HoldsBuffer());
     type_ = VarType::String;
     text_ = Text::kBorrowed;
     borrowed_ = data;
     borrowed_size_ = size;
+  }
+  // Whether the value holds a text buffer of its own (kept while it is
+  // Empty, Null, a Boolean or an Integer too).
+  bool HoldsBuffer() const noexcept { return text_ == Text::kNarrow || text_ == Text::kWide; }
+  // Makes this Empty and lets a buffer of its own go.
+  void Clear() noexcept {
+    ReleaseText();
+    type_ = VarType::Empty;
   }
   void SetOleStr(std::u16string_view value) { OleStrBuffer().assign(value); }
   // Makes this a String and hands out its buffer to be filled in place.
