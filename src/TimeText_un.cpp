@@ -140,6 +140,7 @@ class LocaleTimeText::Compiler {
                               parts[seconds].kind == Part::kSecond &&
                               std::all_of(parts.begin() + static_cast<std::ptrdiff_t>(seconds) + 1,
                                           parts.end(), of_the_minute);
+    target_.TwoDigitSeconds = target_.SecondsThenKept && parts[seconds].digits == 2;
     const std::size_t kept_end = target_.SecondsThenKept ? parts.size() : target_.KeptParts;
     target_.MidnightInKept =
         std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kept_end),
@@ -563,24 +564,39 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
   // The minute is the fields up to the minute's, compared at once (the day
   // of the week follows from the date).
   if (!kept.Valid || std::memcmp(&f, kept.Minute, sizeof kept.Minute) != 0) [[unlikely]] {
-    Keep(f, kept);
+    return RenderKeeping(f, out, kept);
   }
-  // A kept text this short is copied as one block of fixed size.
-  constexpr std::size_t kShortKept = 32;
-  static_assert(kShortKept <= kRenderRoom);
-  CopyKept(out, kept.Text, kept.Size, kept.Size <= kShortKept);
+  return RenderKept(f, out, kept);
+}
+
+char* LocaleTimeText::RenderKeeping(const rtl::DateTimeFields& f, char* out,
+                                    KeptText& kept) const noexcept {
+  Keep(f, kept);
+  return RenderKept(f, out, kept);
+}
+
+// The kept text, then the seconds and the rest of the minute as kept: a
+// number and a copy in place of the parts' loop (callgrind: 46 instructions
+// a record fewer in the 1033 form). With the sizes of the copies settled
+// once a minute, two-digit seconds as one pair, and the keeping in a
+// function of its own, so that this way calls nothing but the general one
+// and saves no registers: 13 fewer again.
+inline char* LocaleTimeText::RenderKept(const rtl::DateTimeFields& f, char* out,
+                                        const KeptText& kept) const noexcept {
+  CopyKept(out, kept.Text, kept.Size, kept.ShortCopy);
   out += kept.Size;
   if (!SecondsThenKept) return RenderParts<false>(f, out, KeptParts, Parts.size());
-  // The seconds, then the rest of the minute as kept: a number and a copy in
-  // place of the parts' loop (callgrind: 46 instructions a record fewer in
-  // the 1033 form). The copy of fixed size only where the room takes it.
-  PartWriter<false> writer(out);
-  writer.PutNumber(f.second, Parts[KeptParts].digits);
-  out = writer.End();
-  const std::size_t after = kept.AfterSecondsSize;
-  CopyKept(out, kept.AfterSeconds, after,
-           after <= kShortKept && kept.Size + 4 + kShortKept <= kRenderRoom);
-  return out + after;
+  if (TwoDigitSeconds) {
+    assert(f.second >= 0 && f.second < 100);
+    PutDigitPair(out, static_cast<uint32_t>(f.second));
+    out += 2;
+  } else {
+    PartWriter<false> writer(out);
+    writer.PutNumber(f.second, Parts[KeptParts].digits);
+    out = writer.End();
+  }
+  CopyKept(out, kept.AfterSeconds, kept.AfterSecondsSize, kept.AfterShortCopy);
+  return out + kept.AfterSecondsSize;
 }
 
 // Out of line: the rendering of every record then saves and restores fewer
@@ -600,6 +616,13 @@ void LocaleTimeText::Keep(const rtl::DateTimeFields& f, KeptText& kept) const no
         RenderParts<false>(f, kept.AfterSeconds, KeptParts + 1, Parts.size()) - kept.AfterSeconds);
   }
   std::memcpy(kept.Minute, &f, sizeof kept.Minute);
+  // A kept text this short is copied as one block of fixed size: the seconds
+  // take at most two bytes, and the room takes the block after them.
+  constexpr std::size_t kShortKept = 32;
+  static_assert(kShortKept <= kRenderRoom);
+  kept.ShortCopy = kept.Size <= kShortKept;
+  kept.AfterShortCopy =
+      kept.AfterSecondsSize <= kShortKept && kept.Size + 4 + kShortKept <= kRenderRoom;
   kept.Valid = true;
 }
 

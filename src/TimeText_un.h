@@ -117,6 +117,9 @@ class LocaleTimeText {
     // Where the seconds are followed only by parts of the minute, their text.
     uint32_t AfterSecondsSize = 0;
     char AfterSeconds[kRenderRoom];
+    // The texts are copied as blocks of fixed size.
+    bool ShortCopy = false;
+    bool AfterShortCopy = false;
   };
   // The same, with those parts taken from `kept` while their minute stays
   // and rendered into it when it changes.
@@ -172,10 +175,16 @@ class LocaleTimeText {
   // The part after them is the seconds, and the parts after those depend on
   // the date, the hour and the minute alone: kept too.
   bool SecondsThenKept = false;
-  bool MidnightInKept = false;  // among the kept, a part that leaves out the time at midnight
+  bool TwoDigitSeconds = false;  // those seconds are always two digits
+  bool MidnightInKept = false;   // among the kept, a part that leaves out the time at midnight
 
   // Renders the kept parts of `fields`' minute into `kept`.
   [[gnu::noinline]] void Keep(const rtl::DateTimeFields& fields, KeptText& kept) const noexcept;
+  // Render with the kept parts: after keeping them, or as kept.
+  [[gnu::noinline]] char* RenderKeeping(const rtl::DateTimeFields& fields, char* out,
+                                        KeptText& kept) const noexcept;
+  [[gnu::always_inline]] char* RenderKept(const rtl::DateTimeFields& fields, char* out,
+                                          const KeptText& kept) const noexcept;
   // Renders Parts[first, last).
   template <bool Checked>
   char* RenderParts(const rtl::DateTimeFields& f, char* out, std::size_t first,
