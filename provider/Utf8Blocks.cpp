@@ -66,6 +66,12 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
   return i;
 }
 
+// The byte marks of the 64 bytes of two blocks, bit i for byte i.
+VESK_AVX2_TARGET inline uint64_t Mask64(__m256i low, __m256i high) noexcept {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
 // The quotes of the 32 bytes at `at`, a bit each.
 VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -82,9 +88,7 @@ VESK_AVX2_TARGET const char* FindQuoteAvx2(const char* p, const char* const end)
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote));
     if (!_mm256_testz_si256(hits, hits)) {
-      const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, quote)));
-      const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, quote)));
-      return p + std::countr_zero(low | uint64_t{high} << 32);
+      return p + std::countr_zero(Mask64(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)));
     }
     p += 64;
   }
@@ -98,12 +102,6 @@ VESK_AVX2_TARGET const char* FindQuoteAvx2(const char* p, const char* const end)
   if (p == end) return end;
   const uint32_t mask = QuotesAt(end - 32) >> (32 - (end - p));
   return mask != 0 ? p + std::countr_zero(mask) : end;
-}
-
-// The byte marks of the 64 bytes of two blocks, bit i for byte i.
-VESK_AVX2_TARGET inline uint64_t Mask64(__m256i low, __m256i high) noexcept {
-  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
-         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
 // The line reader's look for the LF checks the bytes on the way, so that the

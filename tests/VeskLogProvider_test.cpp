@@ -100,6 +100,17 @@ std::string Repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
+// What widening a field's text gives, by the reference decoder: with
+// `pairs`, each "" of the raw text stands for one quote.
+std::u16string ReferenceWidened(std::string_view raw, bool pairs) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    text.push_back(raw[i]);
+    if (pairs && raw[i] == '"') ++i;
+  }
+  return rtl::Utf8ToUtf16(text);
+}
+
 struct Case {
   const char* name;
   std::string log;
@@ -1069,14 +1080,6 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
 // edges of the first parts, and long random texts of all kinds of
 // characters and pairs, come out as the reference decoder makes them.
 TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
-  const auto reference = [](std::string_view raw) {
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      text.push_back(raw[i]);
-      if (raw[i] == '"') ++i;
-    }
-    return rtl::Utf8ToUtf16(text);
-  };
   const std::vector<std::string> fillers = {"a", "\xD0\x96", "\xE4\xBC\x9A",
                                             "a\xC3\xA9\xF0\x9F\x98\x80"};
   const std::vector<std::string> pieces = {"\"\"", "\"\"\"\"\"\"", "\xF0\x9F\x98\x80",
@@ -1089,7 +1092,7 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
           std::size_t place = at;
           while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
           raw.insert(place, piece);
-          const std::u16string expected = reference(raw);
+          const std::u16string expected = ReferenceWidened(raw, true);
           for (const bool avx2 : Ways()) {
             SCOPED_TRACE(::testing::PrintToString(piece) + " at " + std::to_string(place) +
                          (avx2 ? " avx2" : ""));
@@ -1109,7 +1112,7 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
     std::string raw;
     const auto count = random() % 2000;
     for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
-    const std::u16string expected = reference(raw);
+    const std::u16string expected = ReferenceWidened(raw, true);
     for (const bool avx2 : Ways()) {
       vesklog::AssignFieldTextWide(raw, true, out, avx2);
       ASSERT_EQ(expected, out) << round << (avx2 ? " avx2" : "");
@@ -1123,14 +1126,6 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
 // pairs cut by a block's edge come out as the reference decoder makes them,
 // also over a longer text of a row before.
 TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
-  const auto reference = [](std::string_view raw, bool pairs) {
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      text.push_back(raw[i]);
-      if (pairs && raw[i] == '"') ++i;
-    }
-    return rtl::Utf8ToUtf16(text);
-  };
   const std::vector<std::string> fillers = {"a",
                                             "\xC3\xA9",
                                             "\xE2\x82\xAC",
@@ -1156,7 +1151,7 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
         raw.insert(place, piece);
         for (const bool pairs : {false, true}) {
           if (!pairs && piece.find('"') != std::string::npos) continue;
-          const std::u16string expected = reference(raw, pairs);
+          const std::u16string expected = ReferenceWidened(raw, pairs);
           for (const bool avx2 : Ways()) {
             SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
                          (avx2 ? " avx2" : ""));
@@ -1168,7 +1163,7 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
             if (rtl::IsValidUtf8(half) &&
                 (!pairs || std::count(half.begin(), half.end(), '"') % 2 == 0)) {
               vesklog::AssignFieldTextWide(half, pairs, out, avx2);
-              ASSERT_EQ(reference(half, pairs), out);
+              ASSERT_EQ(ReferenceWidened(half, pairs), out);
             }
           }
         }
@@ -1191,7 +1186,7 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
     std::string raw;
     const auto count = random() % 90;
     for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
-    const std::u16string expected = reference(raw, true);
+    const std::u16string expected = ReferenceWidened(raw, true);
     for (const bool avx2 : Ways()) {
       std::u16string out;
       vesklog::AssignFieldTextWide(raw, true, out, avx2);
@@ -1208,14 +1203,6 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
 // end and runs of quotes that go the general way; each text in a buffer of
 // its own size, so that a sanitizer build sees any read beyond it.
 TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
-  const auto reference = [](std::string_view raw, bool pairs) {
-    std::string text;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      text.push_back(raw[i]);
-      if (pairs && raw[i] == '"') ++i;
-    }
-    return rtl::Utf8ToUtf16(text);
-  };
   const auto widen = [](const std::string& raw, bool pairs, bool avx2, std::u16string& out) {
     const std::unique_ptr<char[]> own(new char[raw.size() + 1]);
     std::memcpy(own.get(), raw.data(), raw.size());
@@ -1244,7 +1231,7 @@ TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
           raw.insert(place, piece);
           for (const bool pairs : {false, true}) {
             if (!pairs && piece.find('"') != std::string::npos) continue;
-            const std::u16string expected = reference(raw, pairs);
+            const std::u16string expected = ReferenceWidened(raw, pairs);
             for (const bool avx2 : Ways()) {
               SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
                            (avx2 ? " avx2" : ""));
@@ -1279,7 +1266,7 @@ TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
         const std::string& piece = all[random() % all.size()];
         raw += raw.size() + piece.size() <= size ? piece : std::string(size - raw.size(), 'x');
       }
-      const std::u16string expected = reference(raw, true);
+      const std::u16string expected = ReferenceWidened(raw, true);
       for (const bool avx2 : Ways()) {
         widen(raw, true, avx2, out);
         ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;

@@ -128,7 +128,7 @@ class Variant {
   }
   std::string_view StringValue() const noexcept {
     if (type_ != VarType::String) return {};
-    if (text_ == Text::kBorrowed) return std::string_view(borrowed_, borrowed_size_);
+    if (text_ == Text::kBorrowed) return BorrowedStringValue();
     return *narrow_;
   }
   // Whether this is a String that borrows its bytes: one look at the kind

@@ -422,10 +422,37 @@ VESK_AVX2_TARGET inline __m128i PackShortForms(unsigned ascii) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackShortForms[ascii].data()));
 }
 
-// Bytes of the first `k` units of a lane whose ASCII units are `ascii`: one
-// each, and one more for each that is not ASCII.
+// Bytes of the first `k` units (at most 16) whose ASCII units are `ascii`,
+// a bit each: one each, and one more for each that is not ASCII.
 VESK_AVX2_TARGET inline unsigned ShortFormsSize(unsigned ascii, unsigned k) noexcept {
   return k + static_cast<unsigned>(std::popcount(~ascii & ((1u << k) - 1)));
+}
+
+// The UTF-8 forms of the 16 units of `u`, each below U+0800 and written as
+// itself, packed within each 128-bit lane (the first eight units' forms from
+// the low lane's first byte, the last eight's from the high lane's), and
+// the block's ASCII units (`ascii`, a lane each) as one bit a unit.
+struct ShortForms {
+  __m256i packed;
+  unsigned ascii;
+};
+VESK_AVX2_TARGET inline ShortForms PackShortBlock(__m256i u, __m256i ascii, __m256i k3F,
+                                                  __m256i k80C0) noexcept {
+  // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
+  // own byte in its place.
+  const __m256i two = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, k3F), 8)),
+      k80C0);
+  const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
+  // Units 0-7 in bits 0-7 and 8-15 in bits 16-23, then side by side (not
+  // pext, which some processors with AVX2 run in microcode, slowly).
+  const auto ascii_units =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, ascii)));
+  const unsigned bits = (ascii_units & 0xFFu) | ((ascii_units >> 8) & 0xFF00u);
+  const __m256i packed = _mm256_shuffle_epi8(
+      forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(bits & 0xFFu)),
+                                     PackShortForms(bits >> 8), 1));
+  return {packed, bits};
 }
 
 // For each set of classes of the four units of a 128-bit lane, two bits a
@@ -534,23 +561,12 @@ VESK_AVX2_TARGET char* EscapeUnitsAvx2(char* out, const char16_t* text, std::siz
       continue;
     }
     if (plain_bits == 0xFFFFFFFFu) {
-      // Below U+0800 alone: two bytes a unit, 110xxxxx 10xxxxxx, lead byte
-      // first; an ASCII unit's own byte in its place.
-      const __m256i two = _mm256_or_si256(
-          _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, k3F), 8)),
-          k80C0);
-      const __m256i forms = _mm256_blendv_epi8(two, u, ascii);
-      const auto ascii_units = static_cast<uint32_t>(_mm256_movemask_epi8(
-          _mm256_packs_epi16(ascii, ascii)));  // units 0-7 in bits 0-7, 8-15 in 16-23
-      const unsigned ascii_low = ascii_units & 0xFFu;
-      const unsigned ascii_high = (ascii_units >> 16) & 0xFFu;
-      const __m256i packed = _mm256_shuffle_epi8(
-          forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii_low)),
-                                         PackShortForms(ascii_high), 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-      out += ShortFormsSize(ascii_low, 8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-      out += ShortFormsSize(ascii_high, 8);
+      // Below U+0800 alone.
+      const ShortForms forms = PackShortBlock(u, ascii, k3F, k80C0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(forms.packed));
+      out += ShortFormsSize(forms.ascii, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(forms.packed, 1));
+      out += ShortFormsSize(forms.ascii >> 8, 8);
       i += 16;
       continue;
     }
@@ -698,12 +714,6 @@ VESK_AVX2_TARGET inline __m128i AsciiBytes(const ShortBlock& block) noexcept {
       _mm256_permute4x64_epi64(_mm256_packus_epi16(block.units, block.units), 0xD8));
 }
 
-// Bytes of the first `units` units of a block whose ASCII units are `ascii`:
-// one each, and one more for each that is not ASCII.
-VESK_AVX2_TARGET inline unsigned ShortBytes(unsigned ascii, unsigned units) noexcept {
-  return units + static_cast<unsigned>(std::popcount(_bzhi_u32(~ascii, units)));
-}
-
 // Writes the forms of the units of `block` from `before` up to `taken`, all
 // of them plain, at `out`, and returns the end. The forms of the units
 // before `before` are stored again before `out`, where they are already.
@@ -711,27 +721,13 @@ VESK_AVX2_TARGET inline unsigned ShortBytes(unsigned ascii, unsigned units) noex
 VESK_AVX2_TARGET inline char* PutShortBlock(char* out, const ShortBlock& block,
                                             const __m256i* constants, unsigned before,
                                             unsigned taken) noexcept {
-  const __m256i u = block.units;
-  // Two bytes a unit, 110xxxxx 10xxxxxx, lead byte first; an ASCII unit's
-  // own byte in its place.
-  const __m256i two =
-      _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6),
-                                      _mm256_slli_epi16(_mm256_and_si256(u, K(constants, k3F)), 8)),
-                      K(constants, k80C0));
-  const __m256i forms = _mm256_blendv_epi8(two, u, block.ascii);
-  // One bit a unit, units 0-7 and 8-15 in the low two bytes (not pext,
-  // which some processors with AVX2 run in microcode, slowly).
-  const auto ascii_units =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(block.ascii, block.ascii)));
-  const unsigned ascii = (ascii_units & 0xFFu) | ((ascii_units >> 8) & 0xFF00u);
-  const __m256i packed = _mm256_shuffle_epi8(
-      forms, _mm256_inserti128_si256(_mm256_castsi128_si256(PackShortForms(ascii & 0xFFu)),
-                                     PackShortForms(ascii >> 8), 1));
-  char* const start = out - ShortBytes(ascii, before);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(start), _mm256_castsi256_si128(packed));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(start + ShortBytes(ascii, 8)),
-                   _mm256_extracti128_si256(packed, 1));
-  return start + ShortBytes(ascii, taken);
+  const ShortForms forms =
+      PackShortBlock(block.units, block.ascii, K(constants, k3F), K(constants, k80C0));
+  char* const start = out - ShortFormsSize(forms.ascii, before);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(start), _mm256_castsi256_si128(forms.packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(start + ShortFormsSize(forms.ascii, 8)),
+                   _mm256_extracti128_si256(forms.packed, 1));
+  return start + ShortFormsSize(forms.ascii, taken);
 }
 
 // Writes the units of `text` from `i` on at `out` where at least 16 of them
