@@ -50,6 +50,7 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
+  FUsualLayout = false;  // until every position is found
   FVersionPos = FindColumn("Version");
   FVerbosePos = FindColumn("Verbose");
   FTimePos = FindColumn("Time");
@@ -73,6 +74,17 @@ void TVeskLogProviderReader::ResolveColumns() {
   FSubjectPos = FindColumn("Subject");
   FMessagePos = FindColumn("Message");
   FLineNrPos = FindColumn("LineNr");
+  FUsualLayout =
+      FVersionPos == kVersionAt && FVerbosePos == kVerboseAt && FTimePos == kTimeAt &&
+      FClassPos == kClassAt && FSeverityPos == kSeverityAt &&
+      FFilteringPointPos == kFilteringPointAt && FLineNrPos == kLineNrAt &&
+      FServerPos == kServerAt && FSourcePos == kSourceAt && FActionRejectPos == kActionRejectAt &&
+      FActionTagSubjectPos == kActionTagSubjectAt && FActionTagHeaderPos == kActionTagHeaderAt &&
+      FActionRedirectPos == kActionRedirectAt && FActionReplaceAttPos == kActionReplaceAttAt &&
+      FActionRemoveRcptPos == kActionRemoveRcptAt &&
+      FActionWhitelistRcptPos == kActionWhitelistRcptAt && FRelatedIPPos == kRelatedIPAt &&
+      FMessageIDPos == kMessageIDAt && FSenderPos == kSenderAt && FRecipientsPos == kRecipientsAt &&
+      FHeloDomainPos == kHeloDomainAt && FSubjectPos == kSubjectAt && FMessagePos == kMessageAt;
 }
 
 int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {

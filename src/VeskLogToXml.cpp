@@ -122,7 +122,14 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
               writer->BeginLog(SourceFileName);
               while (!reader->Eof()) {
                 rtl::CheckInterruption();
-                writer->WriteRecordOf(*reader);
+                // A row whole in the usual layout is read with one check
+                // for all its values; any other through the reader's
+                // accessors, which tell what is wrong.
+                if (auto row = reader->CurrentWholeRow()) {
+                  writer->WriteRecordOf(*row);
+                } else {
+                  writer->WriteRecord(*reader);
+                }
                 reader->Next();
               }
               // A signal after the last record still ends the run as interrupted.

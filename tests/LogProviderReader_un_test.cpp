@@ -371,6 +371,75 @@ TEST_F(ReaderTest, FieldsSeeTheSameRowsAndErrorsWithWholeRows) {
   EXPECT_EQ(kClosed, error_of([&] { moved.Value(22); }));
 }
 
+// What a record view gives, each value as text.
+template <typename Record>
+std::vector<std::string> AllValues(Record& r) {
+  const std::u16string& subject = r.GetSubject();
+  return {std::string(r.GetVersion()),
+          std::to_string(r.GetVerbose()),
+          std::to_string(r.GetTime()),
+          std::string(r.GetClass()),
+          std::string(r.GetSeverity()),
+          std::string(r.GetFilteringPoint()),
+          std::to_string(r.GetLineNr()),
+          std::string(r.GetServer()),
+          std::string(r.GetSource()),
+          std::to_string(r.GetActionReject()),
+          std::to_string(r.GetActionTagSubject()),
+          std::to_string(r.GetActionTagHeader()),
+          std::to_string(r.GetActionRedirect()),
+          std::to_string(r.GetActionReplaceAtt()),
+          std::to_string(r.GetActionRemoveRcpt()),
+          std::to_string(r.GetActionWhitelistRcpt()),
+          std::string(r.GetRelatedIP()),
+          std::string(r.GetMessageID()),
+          std::string(r.GetSender()),
+          std::string(r.GetRecipients()),
+          std::string(r.GetHeloDomain()),
+          std::string(subject.begin(), subject.end()),
+          std::string(r.GetMessage())};
+}
+
+// A whole row reads what the accessors read, values of other kinds converted
+// alike; it is there only for a current row of the provider's own layout.
+TEST_F(ReaderTest, WholeRowReadsWhatTheAccessorsRead) {
+  std::vector<Variant> other_kinds = Row(2);
+  other_kinds[1] = Variant(int32_t{2});                 // Verbose
+  other_kinds[6] = Variant("12");                       // LineNr
+  other_kinds[17] = Variant(int32_t{-7});               // MessageID
+  other_kinds[21] = Variant(true);                      // Subject
+  other_kinds[22] = testsupport::DateVariant(39539.5);  // Message
+  table_.rows = {Row(1), other_kinds};
+  table_.whole_rows = true;
+  TVeskLogProviderReader reader;
+  EXPECT_FALSE(reader.CurrentWholeRow());
+  reader.Open("/logs/mail.log");
+  for (int line = 1; line <= 2; ++line) {
+    SCOPED_TRACE(line);
+    auto row = reader.CurrentWholeRow();
+    ASSERT_TRUE(row);
+    const std::vector<std::string> expected = AllValues(reader);
+    EXPECT_EQ(std::to_string(line == 1 ? 1 : 12), expected[6]);
+    EXPECT_EQ(expected, AllValues(*row));
+    reader.Next();
+  }
+  EXPECT_FALSE(reader.CurrentWholeRow());  // at the end
+  reader.Close();
+  EXPECT_FALSE(reader.CurrentWholeRow());
+
+  // Another layout, or a provider that hands out single values: none.
+  for (const bool reordered : {false, true}) {
+    table_ = FakeTable{};
+    table_.rows = {Row(1)};
+    table_.whole_rows = reordered;
+    if (reordered) std::swap(table_.columns[0], table_.columns[3]);
+    reader.Open("/logs/mail.log");
+    EXPECT_FALSE(reader.CurrentWholeRow());
+    EXPECT_EQ(reordered ? "Class-1" : "Version-1", reader.GetVersion());
+    reader.Close();
+  }
+}
+
 TEST_F(ReaderTest, FailuresOfMovingAndClosingPassThrough) {
   table_.rows = {Row(1), Row(2)};
   table_.fail_move = "Line 9: invalid UTF-8.";

@@ -126,6 +126,11 @@ class Fields {
     if (IsCurrent(position)) return state_->values[position];
     return ReadFieldValue(state_.get(), position);
   }
+  // The current row's values, one per column, when the table is open and
+  // has a current row; null otherwise.
+  const Variant* CurrentValues() const noexcept {
+    return state_->readable != 0 ? state_->values : nullptr;
+  }
   // Whether Value serves `position` at once: the table is open, has a
   // current row, and the position is one of its columns.
   bool IsCurrent(int32_t position) const noexcept {
