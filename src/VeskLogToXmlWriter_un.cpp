@@ -62,7 +62,8 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) { WriteRecordOf(Re
 
 char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
   using W = rtl::XmlWriter;
-  out = Writer.Room(out, W::TextElementBound(LocaleTimeText::kRenderRoom));
+  static_assert(LocaleTimeText::kRenderRoom <= kShortText);
+  out = Writer.KeptRoom(out, W::TextElementBound(LocaleTimeText::kRenderRoom));
   out = Writer.PutStartTag(out, entry_tags::kTime);
   if (Locale == kNoLocale) {
     Writer.AssertRoom(out, kMaxIsoText);
@@ -83,7 +84,8 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
 
 char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
   using W = rtl::XmlWriter;
-  out = Writer.Room(out, W::TextElementBound(kMaxIntText));
+  static_assert(kMaxIntText <= kShortText);
+  out = Writer.KeptRoom(out, W::TextElementBound(kMaxIntText));
   out = Writer.PutStartTag(out, entry_tags::kLineNr);
   Writer.AssertRoom(out, kMaxIntText);
   out = PutIntText(value, out);
@@ -98,8 +100,10 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view li
   while (p < end) {
     const void* found = std::memchr(p, ';', static_cast<std::size_t>(end - p));
     const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    out = WriteTextElement(out, entry_tags::kRecipient,
-                           std::string_view(p, static_cast<std::size_t>(stop - p)));
+    const std::string_view piece(p, static_cast<std::size_t>(stop - p));
+    // Not among the kept elements: its room, and the kept room again.
+    out = Writer.Room(out, rtl::XmlWriter::TextElementBound(piece.size()) + kEntryRoom);
+    out = Writer.PutTextElement(out, entry_tags::kRecipient, piece);
     p = stop + 1;
   }
   return out;

@@ -180,6 +180,54 @@ TEST_F(VeskLogToXmlWriterTest, RecipientListGivesOneElementPerPiece) {
   }
 }
 
+// Every text at once at the sizes around the room an Entry keeps for each
+// element (320 bytes or units) and well past it, each byte escaped to five:
+// the room must hold, whatever Entry came before (Debug and sanitizer builds
+// also assert each element's room).
+TEST_F(VeskLogToXmlWriterTest, TextsAroundTheKeptRoomAreWrittenWhole) {
+  static constexpr std::size_t sizes[] = {0, 1, 319, 320, 321, 5000, 320, 0};
+  FakeVeskLogRecord records[std::size(sizes)];
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    FakeVeskLogRecord& r = records[i];
+    const std::string text(sizes[i], '&');
+    r.Version = r.Class = r.Severity = r.FilteringPoint = r.Server = r.Source = r.RelatedIP =
+        r.MessageID = r.Sender = r.HeloDomain = r.Message = text;
+    r.Recipients = text + ";" + text + ";" + text;
+    r.Subject = std::u16string(sizes[i], u'&');
+    r.Verbose = true;
+    r.SetAllActions(true);
+    r.LineNr = std::numeric_limits<int32_t>::min();
+  }
+  std::vector<FakeVeskLogRecord*> pointers;
+  for (FakeVeskLogRecord& r : records) pointers.push_back(&r);
+  const std::string document = Convert(pointers);
+  std::size_t at = document.find("<Entry>");
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::size_t end = document.find("</Entry>", at);
+    ASSERT_NE(std::string::npos, end);
+    const std::string entry = document.substr(at, end - at);
+    std::string escaped;
+    for (std::size_t k = 0; k < size; ++k) escaped += "&amp;";
+    for (const char* name :
+         {"Version", "Class", "Severity", "FilteringPoint", "Server", "Source", "RelatedIP",
+          "MessageID", "Sender", "HeloDomain", "Subject", "Message"}) {
+      const std::string tag = name;
+      if (size == 0 && tag != "Version" && tag != "Class" && tag != "Severity" &&
+          tag != "FilteringPoint")
+        continue;  // not written when empty
+      EXPECT_EQ(escaped, Between(entry, "<" + tag + ">", "</" + tag + ">")) << tag;
+    }
+    // Three pieces; the last one only when not empty.
+    const std::string recipient = "<Recipient>" + escaped + "</Recipient>";
+    const std::size_t first = entry.find("<Recipient>");
+    EXPECT_EQ(recipient + recipient + (size == 0 ? "" : recipient),
+              entry.substr(first, entry.rfind("</Recipient>") + 12 - first));
+    EXPECT_EQ("-2147483648", Between(entry, "<LineNr>", "</LineNr>"));
+    at = end + 1;
+  }
+}
+
 TEST_F(VeskLogToXmlWriterTest, OptionalElementsOnlyWhenNotEmpty) {
   using Setter = std::function<void(FakeVeskLogRecord&, const std::string&)>;
   const std::pair<std::string, Setter> fields[] = {

@@ -212,6 +212,18 @@ class XmlWriter {
 #endif
     return end;
   }
+  // Room for `bound` bytes after `end` that the caller kept already: an
+  // earlier BeginChild or Room made room for this and more, which the
+  // caller counts out. Checks nothing in Release builds; Debug and
+  // sanitizer builds assert that the room is within the last reservation.
+  char* KeptRoom(char* end, [[maybe_unused]] std::size_t bound) noexcept {
+    CheckInChild(end);
+    assert(bound + kChildEnd <= static_cast<std::size_t>(room_end_ - end) && "room not kept");
+#ifndef NDEBUG
+    limit_ = end + bound;
+#endif
+    return end;
+  }
   void EndChild(const ElementTags& tags, char* end) noexcept;
   // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
