@@ -82,14 +82,10 @@ char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
   return Writer.PutEndTag(out, entry_tags::kTime);
 }
 
-char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
-  using W = rtl::XmlWriter;
-  static_assert(kMaxIntText <= kShortText);
-  out = Writer.KeptRoom(out, W::TextElementBound(kMaxIntText));
-  out = Writer.PutStartTag(out, entry_tags::kLineNr);
-  Writer.AssertRoom(out, kMaxIntText);
-  out = PutIntText(value, out);
-  return Writer.PutEndTag(out, entry_tags::kLineNr);
+void TVeskLogToXmlWriter::KeepLineNr(int32_t value) noexcept {
+  line_nr_kept_.value = value;
+  line_nr_kept_.size =
+      static_cast<uint32_t>(PutIntText(value, line_nr_kept_.text) - line_nr_kept_.text);
 }
 
 char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view list) {

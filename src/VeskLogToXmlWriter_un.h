@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +96,7 @@ class TVeskLogToXmlWriter {
   // elements but the Recipients, as for a text of kShortText bytes or units:
   // an element within that takes its room without a look at the buffer. A
   // longer text, and each Recipient, has the buffer checked for its own room
-  // and the whole kept room again. Callgrind: 70 instructions a record fewer
+  // and the whole kept room again. Callgrind: 69 instructions a record fewer
   // than a check for each element (ISO form, a generated log of 20,000
   // records).
   static constexpr std::size_t kShortText = 320;
@@ -131,13 +132,22 @@ class TVeskLogToXmlWriter {
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
   char* WriteTimeElement(char* out, double value);
-  char* WriteLineNrElement(char* out, int32_t value);
+  [[gnu::always_inline]] char* WriteLineNrElement(char* out, int32_t value);
+  // Makes `value` the LineNr kept, its text afresh.
+  [[gnu::noinline]] void KeepLineNr(int32_t value) noexcept;
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;        // filled only when Locale is not -1
   LocaleTimeText locale_text_;            // LocaleSettings made ready for each record
   DateTimeDecoder decoder_;               // the Time values
   LocaleTimeText::KeptText locale_kept_;  // the last Time value's text up to its seconds
+  // The last LineNr and its text.
+  struct KeptLineNr {
+    int32_t value = 0;
+    uint32_t size = 1;
+    char text[kMaxIntText] = {'0'};
+  };
+  KeptLineNr line_nr_kept_;
   int32_t Locale;
   bool Started = false;
   bool finished_ = false;
@@ -165,6 +175,27 @@ inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::Elemen
 
 inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::string_view text) {
   return flag ? WritePlainElement(out, entry_tags::kAction, text) : out;
+}
+
+inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
+  static_assert(kMaxIntText <= kShortText);
+  out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(kMaxIntText));
+  out = Writer.PutStartTag(out, entry_tags::kLineNr);
+  // The records of a log come with rising line numbers, most often one more
+  // than the last: unless its last digit is a 9, the kept text is counted up
+  // by one in place rather than made afresh (callgrind: 38 instructions a
+  // record fewer; ISO form, a generated log of 20,000 records).
+  KeptLineNr& kept = line_nr_kept_;
+  char& last = kept.text[kept.size - 1];
+  if (value > 0 && value - 1 == kept.value && last != '9') [[likely]] {
+    ++last;
+    kept.value = value;
+  } else {
+    KeepLineNr(value);
+  }
+  Writer.AssertRoom(out, kMaxIntText);
+  std::memcpy(out, kept.text, kMaxIntText);
+  return Writer.PutEndTag(out + kept.size, entry_tags::kLineNr);
 }
 
 template <typename Record>

@@ -228,6 +228,36 @@ TEST_F(VeskLogToXmlWriterTest, TextsAroundTheKeptRoomAreWrittenWhole) {
   }
 }
 
+// Line numbers one after the other across every carry, and jumps, falls,
+// zero, negative numbers and the limits between them: each written as it is.
+TEST_F(VeskLogToXmlWriterTest, LineNumbersInAnyOrderAreWrittenAsTheyAre) {
+  std::vector<int32_t> numbers = {0, 1, 2, -1, 0, 1, 7, 8, 9, 10, 11, 5, 6};
+  for (int32_t n = 1; n <= 1'100; ++n) numbers.push_back(n);
+  for (const int32_t n : {99'998, 99'999, 100'000, 100'001, 9, 10, 1'000, 999, 1'000, 1'001}) {
+    numbers.push_back(n);
+  }
+  const int32_t max = std::numeric_limits<int32_t>::max();
+  for (const int32_t n : {max - 2, max - 1, max}) numbers.push_back(n);
+  for (const int32_t n : {std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::min() + 1, -10, -9, -8, 0, 1}) {
+    numbers.push_back(n);
+  }
+  std::vector<FakeVeskLogRecord> records(numbers.size());
+  std::vector<FakeVeskLogRecord*> pointers;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    records[i].LineNr = numbers[i];
+    pointers.push_back(&records[i]);
+  }
+  const std::string document = Convert(pointers);
+  std::size_t at = 0;
+  for (const int32_t n : numbers) {
+    const std::size_t start = document.find("<LineNr>", at);
+    ASSERT_NE(std::string::npos, start);
+    at = document.find("</LineNr>", start);
+    ASSERT_EQ(std::to_string(n), document.substr(start + 8, at - start - 8)) << "after " << at;
+  }
+}
+
 TEST_F(VeskLogToXmlWriterTest, OptionalElementsOnlyWhenNotEmpty) {
   using Setter = std::function<void(FakeVeskLogRecord&, const std::string&)>;
   const std::pair<std::string, Setter> fields[] = {
