@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t pending_signal = 0;
+using interrupt_detail::pending_signal;
 
 void NoteInterruption(int signal_number) {
   // The first signal is the one reported; another kind does not replace it.
@@ -34,6 +34,8 @@ const char* SignalName(int signal_number) noexcept {
 
 }  // namespace
 
+volatile std::sig_atomic_t interrupt_detail::pending_signal = 0;
+
 void InstallInterruptHandlers() noexcept {
   for (const int signal_number : kInterruptSignals) {
     struct sigaction previous = {};
@@ -54,9 +56,7 @@ void InstallInterruptHandlers() noexcept {
 
 int PendingInterruption() noexcept { return pending_signal; }
 
-void CheckInterruption() {
-  const int signal_number = pending_signal;
-  if (signal_number == 0) return;
+void interrupt_detail::ThrowInterrupted(int signal_number) {
   throw EInterrupted(std::string("The conversion was interrupted by ") + SignalName(signal_number) +
                      ".");
 }

@@ -4,7 +4,15 @@
 // between records and ends the document as after any failure.
 #pragma once
 
+#include <csignal>
+
 namespace rtl {
+
+namespace interrupt_detail {
+// The first signal that asked the program to stop, or 0; set by the handlers.
+extern volatile std::sig_atomic_t pending_signal;
+[[noreturn]] void ThrowInterrupted(int signal_number);
+}  // namespace interrupt_detail
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP. A signal that the
 // process was started with ignored stays ignored (a run under nohup goes on
@@ -18,7 +26,12 @@ void InstallInterruptHandlers() noexcept;
 int PendingInterruption() noexcept;
 
 // Raises EInterrupted ("The conversion was interrupted by SIGTERM.") when a
-// signal asked the program to stop; does nothing otherwise.
-void CheckInterruption();
+// signal asked the program to stop; does nothing otherwise. In line: asked
+// once a record, the call cost 11 instructions a record (callgrind).
+inline void CheckInterruption() {
+  const int signal_number = interrupt_detail::pending_signal;
+  if (signal_number != 0) [[unlikely]]
+    interrupt_detail::ThrowInterrupted(signal_number);
+}
 
 }  // namespace rtl

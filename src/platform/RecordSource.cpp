@@ -162,8 +162,6 @@ Recordset::~Recordset() {
   if (state_) state_->Release();
 }
 
-bool Recordset::IsOpen() const noexcept { return state_ && state_->rowset; }
-
 void Recordset::Open(std::string_view source, Connection& active_connection) {
   if (IsOpen()) throw EOleException(kObjectOpen);
   if (!active_connection.IsOpen()) throw EOleException(kObjectClosed);
@@ -185,11 +183,6 @@ void Recordset::Open(std::string_view source, Connection& active_connection) {
 Fields Recordset::GetFields() const {
   if (!IsOpen()) throw EOleException(kObjectClosed);
   return Fields(state_);
-}
-
-bool Recordset::Eof() const {
-  if (!IsOpen()) throw EOleException(kObjectClosed);
-  return state_->at_end;
 }
 
 void Recordset::MoveNext() {

@@ -163,12 +163,16 @@ class Recordset {
   void Open(std::string_view source, Connection& active_connection);
   Fields GetFields() const;
   // True when there is no current row. Raises EOleException when closed.
-  bool Eof() const;
+  // In line, as asked once a record.
+  bool Eof() const {
+    if (!IsOpen()) ThrowObjectClosed();
+    return state_->at_end;
+  }
   // Raises EOleException when closed, at the end, or when the provider fails.
   void MoveNext();
   // Raises EOleException when not open.
   void Close();
-  bool IsOpen() const noexcept;
+  bool IsOpen() const noexcept { return state_ && state_->rowset; }
 
  private:
   int32_t cursor_type_ = -1;
