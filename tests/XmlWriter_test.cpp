@@ -309,6 +309,17 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
       }
     }
   }
+  // One mark at every place of every length from 30 to 66 bytes, around the
+  // two overlapping blocks that decide a text of 33 to 64.
+  for (const std::string mark : {"&", "<", ">", "\x01", "\x7F", "\xC3\xA9", "\xFF"}) {
+    for (std::size_t size = 30; size <= 66; ++size) {
+      for (std::size_t at = 0; at + mark.size() <= size; ++at) {
+        std::string input(size, 'q');
+        input.replace(at, mark.size(), mark);
+        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << testing::PrintToString(input);
+      }
+    }
+  }
   // Each byte from 0x80 on as the lead of a sequence, followed by bytes on
   // the edges of the continuation ranges, at offsets within a block: at its
   // end, and inside a whole block, where the block decides it.
