@@ -50,21 +50,8 @@ using rtl::StartsWithText;
 // records, as for every figure in this file).
 constexpr std::size_t kTextPadding = 16;
 
-// "00" to "99" one after another: two digits by one copy, not a division.
-// 52 instructions a record fewer in the ISO form, 41 in the 1033 form.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// The two digits of `v` (below 100) at `out`.
-inline void PutDigitPair(char* out, uint32_t v) noexcept {
-  std::memcpy(out, kDigitPairs.data() + 2 * v, 2);
-}
+using time_text_detail::kDigitPairs;
+using time_text_detail::PutDigitPair;
 
 // The name sets of LocaleTimeText::Names.
 enum NameSet : uint8_t { kShortMonths, kLongMonths, kShortDays, kLongDays };
@@ -767,19 +754,11 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
   // rtl::DecodeDateTime, is looked up only when the day changes: 52
   // instructions a record fewer in the ISO form, 67 in the 1033 form
   // (callgrind, a generated log of 20,000 records).
-  constexpr uint64_t kMsPerDay = 86'400'000;
-  if (!(value >= 0 && value < 1e7)) {  // NaN too
+  uint64_t t;
+  if (!WholeMilliseconds(value, t)) {
     f = rtl::DecodeDateTime(value);
     return DateFrom::kElsewhere;
   }
-#if defined(__SSE2__) && defined(__x86_64__)
-  // The conversion llrint makes, in the current rounding mode, without the
-  // call into the maths library (callgrind: 9 instructions a record fewer).
-  const auto t =
-      static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value * static_cast<double>(kMsPerDay))));
-#else
-  const auto t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
-#endif
   const uint64_t day = t / kMsPerDay;
   if (day != Day) [[unlikely]] {
     f = rtl::DecodeDateTime(value);
@@ -813,18 +792,9 @@ char* DateTimeDecoder::PutIsoText(double value, char* out) noexcept {
   // The date's text, "yyyy-mm-ddT", kept with the date: 54 instructions a
   // record fewer in the ISO form (callgrind, a generated log of 20,000
   // records).
+  if (char* const end = PutIsoTextOfKeptDay(value, out)) return end;
   rtl::DateTimeFields f;
   const DateFrom from = DecodeKept(value, f);
-  if (from == DateFrom::kKept && IsoDateSize != 0) {
-    std::memcpy(out, IsoDate, sizeof IsoDate);
-    out += IsoDateSize;
-    PutDigitPair(out, static_cast<uint32_t>(f.hour));
-    out[2] = ':';
-    PutDigitPair(out + 3, static_cast<uint32_t>(f.minute));
-    out[5] = ':';
-    PutDigitPair(out + 6, static_cast<uint32_t>(f.second));
-    return out + kIsoTimeOfDay;
-  }
   char* const end = PutDateTimeIsoText(f, out);
   const auto date_size = static_cast<std::size_t>(end - out) - kIsoTimeOfDay;
   if (from != DateFrom::kElsewhere && date_size <= sizeof IsoDate) {

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 class ILocaleData;
@@ -44,6 +50,24 @@ char* PutDateTimeIsoText(double value, char* out) noexcept;
 // The same from the fields of a value (rtl::DecodeDateTime's).
 char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
 
+namespace time_text_detail {
+// "00" to "99" one after another: two digits by one copy, not a division.
+// 52 instructions a record fewer in the ISO form, 41 in the 1033 form.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The two digits of `v` (below 100) at `out`.
+inline void PutDigitPair(char* out, uint32_t v) noexcept {
+  std::memcpy(out, kDigitPairs.data() + 2 * v, 2);
+}
+}  // namespace time_text_detail
+
 // rtl::DecodeDateTime that keeps the date of the last value: the values of a
 // log come in order, most of them on the day of the one before, and then
 // only the time of day is worked out. Gives what rtl::DecodeDateTime gives.
@@ -55,8 +79,47 @@ class DateTimeDecoder {
   // PutDateTimeIsoText with the text of the date kept as well; room:
   // kMaxIsoText.
   char* PutIsoText(double value, char* out) noexcept;
+  // PutIsoText in line for a value on the day whose text is kept: the end
+  // of the text, or null for any other value, which PutIsoText then takes.
+  // Together with the writer's Time element in line, 38 instructions a
+  // record fewer than a call each (ISO form, callgrind, a generated log of
+  // 20,000 records).
+  [[gnu::always_inline]] char* PutIsoTextOfKeptDay(double value, char* out) noexcept {
+    using time_text_detail::PutDigitPair;
+    uint64_t t;
+    if (IsoDateSize == 0 || !WholeMilliseconds(value, t)) return nullptr;
+    const uint64_t day = t / kMsPerDay;
+    if (day != Day) return nullptr;
+    const auto seconds = static_cast<uint32_t>(t - day * kMsPerDay) / 1'000;
+    const uint32_t minutes = seconds / 60;
+    const uint32_t hours = minutes / 60;
+    std::memcpy(out, IsoDate, sizeof IsoDate);
+    out += IsoDateSize;
+    PutDigitPair(out, hours);
+    out[2] = ':';
+    PutDigitPair(out + 3, minutes - hours * 60);
+    out[5] = ':';
+    PutDigitPair(out + 6, seconds - minutes * 60);
+    return out + 8;
+  }
 
  private:
+  static constexpr uint64_t kMsPerDay = 86'400'000;
+  // The value as a whole number of milliseconds from the epoch, rounded as
+  // rtl::DecodeDateTime rounds it (ties to even, as llrint does), for the
+  // values from the epoch to some 27,000 years after it; false for any
+  // other value, NaN too.
+  static bool WholeMilliseconds(double value, uint64_t& t) noexcept {
+    if (!(value >= 0 && value < 1e7)) return false;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The conversion llrint makes, in the current rounding mode, without the
+    // call into the maths library (callgrind: 9 instructions a record fewer).
+    t = static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value * static_cast<double>(kMsPerDay))));
+#else
+    t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
+#endif
+    return true;
+  }
   enum class DateFrom { kKept, kNewDay, kElsewhere };
   // Decode, telling whether the date was the kept one, became the kept one,
   // or lies outside the values whose date is kept.

@@ -8,11 +8,7 @@
 #include "platform/DateUtils.h"
 #include "platform/Steps.h"
 
-namespace {
-
-constexpr int32_t kNoLocale = -1;
-
-}  // namespace
+namespace {}  // namespace
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
                                          const std::string& ProtectedFileName,
@@ -60,26 +56,16 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
 
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) { WriteRecordOf(Record); }
 
-char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
-  using W = rtl::XmlWriter;
-  static_assert(LocaleTimeText::kRenderRoom <= kShortText);
-  out = Writer.KeptRoom(out, W::TextElementBound(LocaleTimeText::kRenderRoom));
-  out = Writer.PutStartTag(out, entry_tags::kTime);
-  if (Locale == kNoLocale) {
-    Writer.AssertRoom(out, kMaxIsoText);
-    return Writer.PutEndTag(decoder_.PutIsoText(value, out), entry_tags::kTime);
-  }
+char* TVeskLogToXmlWriter::PutLocaleTime(char* out, double value) {
   rtl::DateTimeFields fields;
   decoder_.Decode(value, fields);
   if (locale_text_.NeedsNoEscaping()) {
     Writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
-    out = locale_text_.Render(fields, out, locale_kept_);
-  } else {
-    char text[LocaleTimeText::kRenderRoom];
-    const char* const end = locale_text_.Render(fields, text, locale_kept_);
-    out = Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
+    return locale_text_.Render(fields, out, locale_kept_);
   }
-  return Writer.PutEndTag(out, entry_tags::kTime);
+  char text[LocaleTimeText::kRenderRoom];
+  const char* const end = locale_text_.Render(fields, text, locale_kept_);
+  return Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void TVeskLogToXmlWriter::KeepLineNr(int32_t value) noexcept {

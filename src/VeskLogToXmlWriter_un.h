@@ -131,7 +131,9 @@ class TVeskLogToXmlWriter {
   [[gnu::always_inline]] char* WriteActionElement(char* out, bool flag, std::string_view text);
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
-  char* WriteTimeElement(char* out, double value);
+  [[gnu::always_inline]] char* WriteTimeElement(char* out, double value);
+  // The text of a Time value in the locale's form, at `out`.
+  char* PutLocaleTime(char* out, double value);
   [[gnu::always_inline]] char* WriteLineNrElement(char* out, int32_t value);
   // Makes `value` the LineNr kept, its text afresh.
   [[gnu::noinline]] void KeepLineNr(int32_t value) noexcept;
@@ -148,6 +150,7 @@ class TVeskLogToXmlWriter {
     char text[kMaxIntText] = {'0'};
   };
   KeptLineNr line_nr_kept_;
+  static constexpr int32_t kNoLocale = -1;  // the Locale of the ISO form
   int32_t Locale;
   bool Started = false;
   bool finished_ = false;
@@ -175,6 +178,21 @@ inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::Elemen
 
 inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::string_view text) {
   return flag ? WritePlainElement(out, entry_tags::kAction, text) : out;
+}
+
+inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
+  static_assert(LocaleTimeText::kRenderRoom <= kShortText);
+  out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(LocaleTimeText::kRenderRoom));
+  out = Writer.PutStartTag(out, entry_tags::kTime);
+  char* end;
+  if (Locale != kNoLocale) {
+    end = PutLocaleTime(out, value);
+  } else {
+    Writer.AssertRoom(out, kMaxIsoText);
+    end = decoder_.PutIsoTextOfKeptDay(value, out);
+    if (end == nullptr) end = decoder_.PutIsoText(value, out);
+  }
+  return Writer.PutEndTag(end, entry_tags::kTime);
 }
 
 inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
