@@ -209,6 +209,9 @@ inline unsigned WellFormedPrefix16(const unsigned char* s) noexcept {
 
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// The words below are read from the line with its first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
 // How many of the eight bytes of `word` (the first in its lowest byte) are
 // digits before the first that is not: 0 to 8.
 inline unsigned LeadingDigits(uint64_t word) noexcept {
@@ -323,46 +326,86 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
   return true;
 }
 
-bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
-  // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits.
-  const std::size_t n = text.size();
-  if (n != 19 && (n < 21 || n > 23)) return false;
+bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept;
+
+// ParseDateTime of a value of 19 to 23 bytes whose date is not the one in
+// `cache`: the date read and kept there, then the value read again, now
+// with its day known. A new day is rare: apart, with ParseDateTime ending
+// in a jump here rather than a call, its registers cost the usual record
+// nothing (callgrind: 13 instructions a record fewer).
+[[gnu::noinline]] bool ParseDateTimeOfNewDay(std::string_view text, bool quoted, DayCache& cache,
+                                             double& value) noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
-  // Every check is folded into `bad`, so a well-formed value costs no branch per character.
   bool bad = false;
   auto digit = [s, &bad](std::size_t i) {
     const unsigned d = s[i] - unsigned{'0'};
     bad |= d > 9;
     return static_cast<int>(d);
   };
+  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const int month = digit(5) * 10 + digit(6);
+  const int day = digit(8) * 10 + digit(9);
+  bad |= s[4] != '-' || s[7] != '-';
+  int64_t days;
+  if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return false;
+  std::memcpy(cache.date, s, sizeof cache.date);
+  cache.days = days;
+  cache.known = true;
+  return ParseDateTime(text, quoted, cache, value);
+}
+
+bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
+  // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits: 19, 21, 22
+  // or 23 bytes, one bit each (callgrind: 4 instructions a record fewer
+  // than three comparisons).
+  const std::size_t n = text.size();
+  if (n > 23 || ((0xE80000U >> n) & 1) == 0) return false;
+  const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
   // The records of a log come in time order, so most have the date of the
   // one before: its day number is taken over when its ten bytes are the same
   // (callgrind: 120 instructions a record less).
-  int64_t days;
-  if (cache.known && std::memcmp(s, cache.date, sizeof cache.date) == 0) {
-    days = cache.days;
-  } else {
-    const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-    const int month = digit(5) * 10 + digit(6);
-    const int day = digit(8) * 10 + digit(9);
-    bad |= s[4] != '-' || s[7] != '-';
-    if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return false;
-    std::memcpy(cache.date, s, sizeof cache.date);
-    cache.days = days;
-    cache.known = true;
+  if (!cache.known || std::memcmp(s, cache.date, sizeof cache.date) != 0) {
+    return ParseDateTimeOfNewDay(text, quoted, cache, value);
   }
-  const int hour = digit(11) * 10 + digit(12);
-  const int minute = digit(14) * 10 + digit(15);
-  const int second = digit(17) * 10 + digit(18);
-  bad |= s[13] != ':' || s[16] != ':';
+  // Every check is folded into `bad`, so a well-formed value costs no branch per check.
+  bool bad = false;
+  // hh:mm:ss read as one word: six digits and two colons checked at once,
+  // the digits joined in pairs with one multiplication, the three limits
+  // checked with one addition (callgrind: 26 instructions a record fewer
+  // than a digit a step). Xor with the bytes "00:00:00" leaves a digit its
+  // value and a colon 0; a byte whose high half was not 3 keeps a high half,
+  // and 6 added to a digit's value (15 to a colon's) reaches the high half
+  // exactly where the byte was above '9' (not ':').
+  uint64_t clock;
+  std::memcpy(&clock, s + 11, 8);
+  const uint64_t values = clock ^ 0x30303A30303A3030ULL;
+  bad |= ((values | (values + 0x06060F06060F0606ULL)) & 0xF0F0F0F0F0F0F0F0ULL) != 0;
+  // Each byte ten times its digit plus the next: hours in byte 0, minutes in
+  // byte 3, seconds in byte 6, each at most 99, so no byte carries.
+  const uint64_t pairs = (values * 10 + (values >> 8)) & 0x00FF0000FF0000FFULL;
+  // 104 added to an hour and 68 to a minute or second sets bit 7 of its byte
+  // exactly where it is past 23 or 59.
+  bad |= ((pairs + 0x0044000044000068ULL) & 0x0080000080000080ULL) != 0;
+  const int hour = static_cast<int>(pairs & 0xFF);
+  const int minute = static_cast<int>((pairs >> 24) & 0xFF);
+  const int second = static_cast<int>(pairs >> 48);
   bad |= !(s[10] == 'T' || (quoted && IsBlank(static_cast<char>(s[10]))));
   int millisecond = 0;
   if (n > 19) {
-    bad |= s[19] != '.';
-    for (std::size_t i = 20; i < 23; ++i) millisecond = millisecond * 10 + (i < n ? digit(i) : 0);
+    // The point and its 1 to 3 digits as one word too: the four bytes that
+    // end the value moved down to put the point first, the digits missing
+    // written as zeros, then checked as above (3 instructions a record
+    // fewer, 9 a value with a fraction).
+    uint32_t fraction;
+    std::memcpy(&fraction, s + n - 4, 4);
+    fraction = (fraction >> (8 * (23 - n))) | (0x30303000U << (8 * (n - 20)));
+    const uint32_t digits = fraction ^ 0x3030302EU;
+    bad |= ((digits | (digits + 0x0606060FU)) & 0xF0F0F0F0U) != 0;
+    millisecond = static_cast<int>((((digits >> 8) & 0xFF) * 10 + ((digits >> 16) & 0xFF)) * 10 +
+                                   (digits >> 24));
   }
-  if (bad || hour > 23 || minute > 59 || second > 59) return false;
-  value = rtl::DateTimeValue(days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
+  if (bad) return false;
+  value = rtl::DateTimeValue(cache.days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
   return true;
 }
 

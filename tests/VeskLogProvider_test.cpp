@@ -450,7 +450,7 @@ TEST(VeskLogProviderTest, StandardRecordsReadAsInAnyOtherTable) {
     std::vector<Change> changes;
     std::string expected;  // the first changed column's value, or "ERROR: ..."
   };
-  const std::vector<StandardCase> cases = {
+  std::vector<StandardCase> cases = {
       {"Boolean 1", {{1, "1"}}, "B:1"},
       {"Boolean word", {{1, "tRUe"}}, "B:1"},
       {"Boolean dash", {{1, "-"}}, "E"},
@@ -537,6 +537,52 @@ TEST(VeskLogProviderTest, StandardRecordsReadAsInAnyOtherTable) {
        "ERROR: Line 2: text follows the closing quote of field 6."},
       {"no closing quote", {{22, "\"open"}}, "ERROR: Line 2: field 23 has no closing quote."},
   };
+  // The time of day and its fraction are checked a word at a time: each digit
+  // made the byte just below or above the digits, each colon the byte just
+  // below or above it, the T and the point their neighbours, and each part
+  // at and just past its limit.
+  const std::pair<const char*, const char*> times[] = {
+      // the Time field, and how it reads ("" where it is refused)
+      {"2008-04-01T/3:05:00", ""},
+      {"2008-04-01T:3:05:00", ""},
+      {"2008-04-01T1/:05:00", ""},
+      {"2008-04-01T1::05:00", ""},
+      {"2008-04-01T13905:00", ""},
+      {"2008-04-01T13;05:00", ""},
+      {"2008-04-01T13:/5:00", ""},
+      {"2008-04-01T13::5:00", ""},
+      {"2008-04-01T13:0/:00", ""},
+      {"2008-04-01T13:0::00", ""},
+      {"2008-04-01T13:05900", ""},
+      {"2008-04-01T13:05;00", ""},
+      {"2008-04-01T13:05:/0", ""},
+      {"2008-04-01T13:05::0", ""},
+      {"2008-04-01T13:05:0/", ""},
+      {"2008-04-01T13:05:0:", ""},
+      {"2008-04-01S13:05:00", ""},
+      {"2008-04-01U13:05:00", ""},
+      {"2008-04-01T23:59:59.999", "2008-04-01 23:59:59.999"},
+      {"2008-04-01T19:09:09", "2008-04-01 19:09:09.000"},
+      {"2008-04-01T00:00:00.0", "2008-04-01 00:00:00.000"},
+      {"2008-04-01T30:00:00", ""},
+      {"2008-04-01T23:60:00", ""},
+      {"2008-04-01T23:59:60", ""},
+      {"2008-04-01T23:99:00", ""},
+      {"2008-04-01T13:05:00.05", "2008-04-01 13:05:00.050"},
+      {"2008-04-01T13:05:00-1", ""},
+      {"2008-04-01T13:05:00/12", ""},
+      {"2008-04-01T13:05:00.:", ""},
+      {"2008-04-01T13:05:00.1/", ""},
+      {"2008-04-01T13:05:00.12:", ""},
+      {"2008-04-01T13:05:00./23", ""},
+  };
+  for (const auto& [time, reading] : times) {
+    cases.push_back({time,
+                     {{2, time}},
+                     *reading == '\0' ? "ERROR: Line 2: \"" + std::string(time) +
+                                            "\" is not a valid value for the date-time column Time."
+                                      : "D:" + std::string(reading)});
+  }
   for (const StandardCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> fields = base;
