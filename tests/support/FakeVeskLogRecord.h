@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-class FakeVeskLogRecord : public IVeskLogRecord {
+class FakeVeskLogRecord final : public IVeskLogRecord {
  public:
   std::string Version = "1";
   bool Verbose = false;
