@@ -785,9 +785,6 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
   return DateFrom::kKept;
 }
 
-// "hh:nn:ss", the end of the ISO text.
-constexpr std::size_t kIsoTimeOfDay = 8;
-
 char* DateTimeDecoder::PutIsoText(double value, char* out) noexcept {
   // The date's text, "yyyy-mm-ddT", kept with the date: 54 instructions a
   // record fewer in the ISO form (callgrind, a generated log of 20,000

@@ -100,11 +100,13 @@ class DateTimeDecoder {
     PutDigitPair(out + 3, minutes - hours * 60);
     out[5] = ':';
     PutDigitPair(out + 6, seconds - minutes * 60);
-    return out + 8;
+    return out + kIsoTimeOfDay;
   }
 
  private:
   static constexpr uint64_t kMsPerDay = 86'400'000;
+  // "hh:nn:ss", the end of the ISO text.
+  static constexpr std::size_t kIsoTimeOfDay = 8;
   // The value as a whole number of milliseconds from the epoch, rounded as
   // rtl::DecodeDateTime rounds it (ties to even, as llrint does), for the
   // values from the epoch to some 27,000 years after it; false for any

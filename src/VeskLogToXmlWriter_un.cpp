@@ -8,8 +8,6 @@
 #include "platform/DateUtils.h"
 #include "platform/Steps.h"
 
-namespace {}  // namespace
-
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
                                          const std::string& ProtectedFileName,
                                          rtl::WriteFunction target_write,

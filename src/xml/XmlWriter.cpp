@@ -654,8 +654,8 @@ alignas(32) constexpr std::array<std::array<uint16_t, 16>, kShortConstants> kSho
   return table;
 }();
 
-// The constant `c` of the table at `constants`, kShortUnits.
-VESK_AVX2_TARGET inline __m256i K(const __m256i* constants, ShortConstant c) noexcept {
+// The constant `c` of a table of them at `constants` (kShortUnits, kLookBytes).
+VESK_AVX2_TARGET inline __m256i K(const __m256i* constants, unsigned c) noexcept {
   return _mm256_load_si256(constants + c);
 }
 
@@ -894,36 +894,38 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocksAvx2(char* out, const char* p,
   }
   return {out, p};
 }
-// Copies the 33 to 64 bytes at `p` to `out` in two blocks of 32, the second
-// ending with the text, and returns LookMask's marks of all of them (bit i
-// for byte i).
-// LookMask's constants for 32 bytes, read from memory by the instructions
-// that use them: GCC makes each of _mm256_set1_epi8 in three instructions,
-// and sees through a constant table unless its address is hidden from it.
-struct alignas(32) LookConstants {
-  __m256i controls, ampersand, bit1, greater;
-};
-const LookConstants kLook32 = {
-    {0x1F1F1F1F1F1F1F1FLL, 0x1F1F1F1F1F1F1F1FLL, 0x1F1F1F1F1F1F1F1FLL, 0x1F1F1F1F1F1F1F1FLL},
-    {0x2626262626262626LL, 0x2626262626262626LL, 0x2626262626262626LL, 0x2626262626262626LL},
-    {0x0202020202020202LL, 0x0202020202020202LL, 0x0202020202020202LL, 0x0202020202020202LL},
-    {0x3E3E3E3E3E3E3E3ELL, 0x3E3E3E3E3E3E3E3ELL, 0x3E3E3E3E3E3E3E3ELL, 0x3E3E3E3E3E3E3E3ELL}};
+// LookMask's constants for 32 bytes, read from memory as kShortUnits are:
+// GCC makes each of _mm256_set1_epi8 in three instructions.
+enum LookConstant { kLookControls, kLookAmp, kLookBit1, kLookGt, kLookConstants };
+alignas(32) constexpr std::array<std::array<uint8_t, 32>, kLookConstants> kLookBytes = [] {
+  std::array<std::array<uint8_t, 32>, kLookConstants> table{};
+  const uint8_t values[kLookConstants] = {0x1F, '&', 0x02, '>'};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c].fill(values[c]);
+  return table;
+}();
+
 // As LookMask, for 32 bytes.
-VESK_AVX2_TARGET inline uint64_t LookMask32(__m256i v, const LookConstants& c) noexcept {
-  const __m256i above_controls = _mm256_cmpgt_epi8(v, c.controls);
-  const __m256i ampersand = _mm256_cmpeq_epi8(v, c.ampersand);
-  const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, c.bit1), c.greater);
+VESK_AVX2_TARGET inline uint64_t LookMask32(__m256i v, const __m256i* constants) noexcept {
+  const __m256i above_controls = _mm256_cmpgt_epi8(v, K(constants, kLookControls));
+  const __m256i ampersand = _mm256_cmpeq_epi8(v, K(constants, kLookAmp));
+  const __m256i angle =
+      _mm256_cmpeq_epi8(_mm256_or_si256(v, K(constants, kLookBit1)), K(constants, kLookGt));
   const __m256i plain = _mm256_andnot_si256(_mm256_or_si256(ampersand, angle), above_controls);
   return static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(plain)));
 }
+
+// Copies the 33 to 64 bytes at `p` to `out` in two blocks of 32, the second
+// ending with the text, and returns LookMask's marks of all of them (bit i
+// for byte i).
 VESK_AVX2_TARGET uint64_t CopyMediumAvx2(char* out, const char* p, std::size_t n) noexcept {
-  const LookConstants* constants = &kLook32;
+  // Hidden from the compiler, so that it reads the constants from memory.
+  const auto* constants = reinterpret_cast<const __m256i*>(kLookBytes.data());
   asm("" : "+r"(constants));
   const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), head);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - 32), tail);
-  return LookMask32(head, *constants) | (LookMask32(tail, *constants) << (n - 32));
+  return LookMask32(head, constants) | (LookMask32(tail, constants) << (n - 32));
 }
 #endif  // VESK_HAVE_AVX2_PATHS
 
