@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "locale/Calendars.h"
 #include "locale/LocaleData.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
@@ -393,7 +394,7 @@ void LocaleTimeText::Compiler::CodeStartingWithA(Reading& r) {
   }
 }
 
-LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) {
+LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) : Calendar(format.Calendar) {
   Compiler compiler(format, *this);
   compiler.DateAndTime(kMaxPictureLevel);
   compiler.Finish();
@@ -402,6 +403,7 @@ LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) {
 LocaleTimeText LocaleTimeText::FromPicture(std::string_view picture,
                                            const LocaleTimeFormat& format) {
   LocaleTimeText text;
+  text.Calendar = format.Calendar;
   Compiler compiler(format, text);
   compiler.Picture(picture, 1);
   compiler.Finish();
@@ -500,7 +502,9 @@ class PartWriter {
 }  // namespace
 
 char* LocaleTimeText::Render(double value, char* out) const noexcept {
-  return Render(rtl::DecodeDateTime(value), out);
+  rtl::DateTimeFields fields = rtl::DecodeDateTime(value);
+  if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, fields);
+  return Render(fields, out);
 }
 
 char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noexcept {
@@ -757,11 +761,13 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
   uint64_t t;
   if (!WholeMilliseconds(value, t)) {
     f = rtl::DecodeDateTime(value);
+    if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, f);
     return DateFrom::kElsewhere;
   }
   const uint64_t day = t / kMsPerDay;
   if (day != Day) [[unlikely]] {
     f = rtl::DecodeDateTime(value);
+    if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, f);
     Day = day;
     Year = f.year;
     Month = f.month;
@@ -870,6 +876,11 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& da
   f.TimeSeparator = ReadSeparator(data, items, LocaleItem::kTimeSeparator, ":");
   f.TimeAMString = ReadText(data, items, LocaleItem::kAmText, "am");
   f.TimePMString = ReadText(data, items, LocaleItem::kPmText, "pm");
+  // A calendar that can't be read, or is none of those known, is the
+  // Gregorian one.
+  if (const std::optional<std::string> calendar = ReadItem(data, items, LocaleItem::kCalendar)) {
+    f.Calendar = rtl::CalendarFromName(*calendar).value_or(rtl::LocaleCalendar::kGregorian);
+  }
 
   const std::string_view hour =
       ItemToInt(ReadItem(data, items, LocaleItem::kTimeLeadingZero)) != 0 ? "hh" : "h";

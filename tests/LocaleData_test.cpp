@@ -148,7 +148,7 @@ TEST(LocaleDataTest, WindowsTableRows) {
     EXPECT_EQ(row.marker_first, data.GetItem(row.locale, LocaleItem::kTimeMarkerFirst, 0));
     EXPECT_EQ(&row, rtl::FindWindowsLocaleItems(table, row.locale));
   }
-  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 1059));
+  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 2074));
 }
 
 TEST(LocaleDataTest, TableItemsAndIcuItems) {
@@ -173,9 +173,12 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {1043, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
       {1043, LocaleItem::kMonthName, 1, "januari"},
       {0x10407, LocaleItem::kDayName, 1, "Montag"},
-      {1059, LocaleItem::kShortDate, 0, "d.MM.yyyy"},
-      {1059, LocaleItem::kTimeLeadingZero, 0, "1"},
-      {2077, LocaleItem::kAmText, 0, "fm"},
+      {2074, LocaleItem::kShortDate, 0, "d.M.yyyy."},
+      {2074, LocaleItem::kTimeLeadingZero, 0, "1"},
+      {2074, LocaleItem::kCalendar, 0, "gregorian"},
+      {1043, LocaleItem::kCalendar, 0, "gregorian"},
+      {1054, LocaleItem::kCalendar, 0, "buddhist"},
+      {1025, LocaleItem::kCalendar, 0, "islamic-umalqura"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -208,9 +211,10 @@ TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
       {"es_ES", "dd/MM/yyyy", "0"},
       {"nl_BE", "d/MM/yyyy", "0"},  // ICU's rules would give hours with a zero
       {"pt_BR", "dd/MM/yyyy", "1"},
+      {"be_BY", "dd.MM.yy", "1"},
+      {"sv_FI", "dd-MM-yyyy", "1"},
       // Not in the table: ICU's rules.
-      {"be_BY", "d.MM.yyyy", "1"},
-      {"sv_FI", "yyyy-MM-dd", "1"},
+      {"sr_Latn_CS", "d.M.yyyy.", "1"},
       {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
   };
   for (const auto& c : cases) {

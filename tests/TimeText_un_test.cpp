@@ -746,7 +746,7 @@ TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
       // A sort-order variant takes the settings of its locale.
       {0x10407, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
       // Not in the table: ICU's rules.
-      {1059, "1.04.2008 06:12:44", "1.04.2008 13:05:00", "1.04.2008"},
+      {2074, "1.4.2008. 06:12:44", "1.4.2008. 13:05:00", "1.4.2008."},
   };
   OwnLocale own("ko_KR");
   for (const auto& c : cases) {

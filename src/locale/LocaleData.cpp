@@ -436,7 +436,16 @@ IcuLocaleData::IcuLocaleData() noexcept : IcuLocaleData(WindowsLocaleTable()) {}
 IcuLocaleData::IcuLocaleData(std::span<const WindowsLocaleItems> table) noexcept : table_(table) {}
 
 bool IcuLocaleData::IsInstalled(int32_t locale) const {
-  return InstalledLocaleName(locale).has_value();
+  return InstalledLocaleName(locale).has_value() || TableOnlyRow(locale) != nullptr;
+}
+
+const WindowsLocaleItems* IcuLocaleData::TableOnlyRow(int32_t locale) const {
+  if (locale == kOwnLocale) return nullptr;
+  const WindowsLocaleItems* row = FindWindowsLocaleItems(table_, locale);
+  if (row == nullptr) return nullptr;
+  const std::optional<std::string> name = IcuLocaleName(locale);
+  if (!name || uloc_getLCID(name->c_str()) != static_cast<uint32_t>(locale)) return nullptr;
+  return row;
 }
 
 int32_t IcuLocaleData::OwnLocale() const { return kOwnLocale; }
@@ -446,7 +455,7 @@ const WindowsLocaleItems* IcuLocaleData::TableRow(int32_t locale) const {
     const std::optional<int32_t> own = OwnLocaleIdentifier();
     return own ? FindWindowsLocaleItems(table_, *own) : nullptr;
   }
-  if (!IsInstalled(locale)) return nullptr;
+  if (!InstalledLocaleName(locale)) return TableOnlyRow(locale);
   if (const WindowsLocaleItems* row = FindWindowsLocaleItems(table_, locale)) return row;
   const std::optional<int32_t> base = SortVariantBase(locale);
   return base ? FindWindowsLocaleItems(table_, *base) : nullptr;
@@ -491,6 +500,10 @@ std::optional<std::string> IcuLocaleData::GetItem(int32_t locale, LocaleItem ite
       if (index < 1 || index > 7) return std::nullopt;
       return Symbol(*name, item == LocaleItem::kDayName ? UDAT_WEEKDAYS : UDAT_SHORT_WEEKDAYS,
                     index % 7 + 1);
+    case LocaleItem::kCalendar:
+      // Where no row names Windows' calendar, the dates stay Gregorian: ICU's
+      // preferred calendar of a locale need not be the one Windows uses.
+      return std::string("gregorian");
   }
   return std::nullopt;
 }

@@ -27,6 +27,7 @@ enum class LocaleItem {
   kMonthName,        // index 1 to 12
   kAbbrevDayName,    // index 1 (Monday) to 7 (Sunday)
   kDayName,          // index 1 (Monday) to 7 (Sunday)
+  kCalendar,         // the ICU name of the calendar the dates are written in
 };
 
 class ILocaleData {
@@ -50,7 +51,10 @@ struct WindowsLocaleItems;
 // An identifier is installed when ICU maps it exactly (mapping the locale back
 // gives the same identifier) to a locale for which it has data, or when it is
 // one of Windows' sort-order variants of such an identifier (0x10407, German
-// with phone-book sort, has the items of 0x0407).
+// with phone-book sort, has the items of 0x0407). An identifier that ICU maps
+// exactly but has no data for (dv-MV, 1125) is installed when the table holds
+// it: its items come from the table, and the rest (names, long date) cannot
+// be given.
 // The program's own locale is ICU's default locale, taken at each call; it
 // takes its items from the table too when its language and country name an
 // identifier that the table holds.
@@ -70,6 +74,8 @@ class IcuLocaleData final : public ILocaleData {
 
  private:
   const WindowsLocaleItems* TableRow(int32_t locale) const;
+  // The row of an identifier that ICU maps exactly without data for it.
+  const WindowsLocaleItems* TableOnlyRow(int32_t locale) const;
 
   std::span<const WindowsLocaleItems> table_;
 };
