@@ -4,9 +4,13 @@
 #include <unicode/uloc.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <span>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "locale/WindowsLocaleTable.h"
 #include "support/OwnLocale.h"
@@ -149,6 +153,67 @@ TEST(LocaleDataTest, WindowsTableRows) {
     EXPECT_EQ(&row, rtl::FindWindowsLocaleItems(table, row.locale));
   }
   EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 2074));
+}
+
+// Every row of the table's source file reaches the locale data exactly as
+// written, whether ICU holds data for the identifier or not, and the
+// calendar with it; the header counts what the file holds.
+TEST(LocaleDataTest, EveryRowOfTheFileMapsExactly) {
+  std::ifstream file(std::string(VESK_SOURCE_DIR) + "/src/locale/data/windows-locale-items.csv");
+  ASSERT_TRUE(file.is_open());
+  const IcuLocaleData data;
+  std::string line;
+  bool header = false;
+  std::set<int32_t> identifiers;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (!header) {
+      EXPECT_EQ(
+          "lcid,name,sdate,sshortdate,stime,s1159,s2359,itlzero,itime,itimemarkposn,calendar,"
+          "sources",
+          line);
+      header = true;
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    ASSERT_EQ(12u, fields.size()) << line;
+    const int32_t locale = std::stoi(fields[0]);
+    SCOPED_TRACE(testing::Message() << locale << " " << fields[1]);
+    EXPECT_TRUE(identifiers.insert(locale).second);
+    EXPECT_TRUE(data.IsInstalled(locale));
+    const LocaleItem items[] = {
+        LocaleItem::kDateSeparator, LocaleItem::kShortDate,       LocaleItem::kTimeSeparator,
+        LocaleItem::kAmText,        LocaleItem::kPmText,          LocaleItem::kTimeLeadingZero,
+        LocaleItem::kTimeClock,     LocaleItem::kTimeMarkerFirst, LocaleItem::kCalendar};
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+      EXPECT_EQ(fields[i + 2], data.GetItem(locale, items[i], 0)) << "item " << i;
+    }
+    // The names come from ICU where it has data, and from nowhere else.
+    const std::optional<std::string> name = rtl::IcuLocaleName(locale);
+    ASSERT_NE(std::nullopt, name);
+    EXPECT_EQ(static_cast<uint32_t>(locale), uloc_getLCID(name->c_str()));
+    UErrorCode status = U_ZERO_ERROR;
+    char language[ULOC_LANG_CAPACITY] = {};
+    uloc_getLanguage(name->c_str(), language, static_cast<int32_t>(sizeof language), &status);
+    if (data.GetItem(locale, LocaleItem::kMonthName, 1) == std::nullopt) {
+      EXPECT_EQ(std::nullopt, data.GetItem(locale, LocaleItem::kDayName, 1)) << language;
+    }
+  }
+  EXPECT_TRUE(header);
+  EXPECT_EQ(identifiers.size(), rtl::WindowsLocaleTable().size());
+  EXPECT_EQ(259u, identifiers.size());
+  // Windows' non-Gregorian defaults, and the examples of identifiers that
+  // were missing.
+  for (const int32_t locale : {1025, 1054, 1059, 1065, 1123, 1125, 1164, 21514}) {
+    EXPECT_EQ(1u, identifiers.count(locale)) << locale;
+  }
+  // A row for an identifier without ICU data makes it installed: dv-MV.
+  EXPECT_EQ("dd/MM/yy", data.GetItem(1125, LocaleItem::kShortDate, 0));
+  EXPECT_EQ(std::nullopt, data.GetItem(1125, LocaleItem::kMonthName, 1));
+  EXPECT_EQ(std::nullopt, data.GetItem(1125, LocaleItem::kLongDate, 0));
 }
 
 TEST(LocaleDataTest, TableItemsAndIcuItems) {

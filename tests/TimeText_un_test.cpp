@@ -758,6 +758,55 @@ TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
   }
 }
 
+// Identifiers whose rows are Windows 10's, at two times of one day, in the
+// calendar Windows writes them in; the program's own locale plays no part.
+TEST(TimeTextIcuTest, IdentifiersAtTwoTimesInTheirCalendars) {
+  const double morning = k20080401 + TimeOfDay(6, 12, 44);
+  const double afternoon = k20080401 + TimeOfDay(17, 5, 9);
+  const struct {
+    int32_t locale;
+    const char* morning;
+    const char* afternoon;
+  } cases[] = {
+      {1059, "01.04.08 06:12:44", "01.04.08 17:05:09"},              // be-BY
+      {21514, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},         // es-US
+      {1054, "1/4/2551 6:12:44", "1/4/2551 17:05:09"},               // th-TH, Thai Buddhist
+      {1025, "24/03/29 06:12:44 ص", "24/03/29 05:05:09 م"},          // ar-SA, Um Al-Qura
+      {1065, "13/01/1387 06:12:44 ق.ظ", "13/01/1387 05:05:09 ب.ظ"},  // fa-IR, Persian
+      {1123, "1387/1/13 6:12:44", "1387/1/13 17:05:09"},             // ps-AF, Persian
+      {1164, "1387/1/13 6:12:44 غ.م", "1387/1/13 5:05:09 غ.و"},      // prs-AF, Persian
+      {1125, "01/04/08 06:12:44", "01/04/08 17:05:09"},              // dv-MV, no ICU data
+      {1052, "1.4.2008 6:12:44 p.d.", "1.4.2008 5:05:09 m.d."},      // sq-AL
+      {1124, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},          // fil-PH
+      {2077, "01-04-2008 06:12:44", "01-04-2008 17:05:09"},          // sv-FI
+      {1035, "1.4.2008 6.12.44", "1.4.2008 17.05.09"},               // fi-FI
+      {9226, "1/04/2008 6:12:44 a. m.", "1/04/2008 5:05:09 p. m."},  // es-CO
+      {1033, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},
+      {1031, "01.04.2008 06:12:44", "01.04.2008 17:05:09"},
+  };
+  for (const char* own : {"ko_KR", "th_TH", "fa_IR"}) {
+    OwnLocale locale(own);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << own << " " << c.locale);
+      const LocaleTimeFormat f = LoadLocaleTimeFormat(c.locale);
+      EXPECT_EQ(c.morning, DateTimeToLocaleText(morning, f));
+      EXPECT_EQ(c.afternoon, DateTimeToLocaleText(afternoon, f));
+    }
+  }
+  // Before 1900 and outside Um Al-Qura's range the date is Gregorian.
+  const LocaleTimeFormat th = LoadLocaleTimeFormat(1054);
+  EXPECT_EQ("31/12/1899 6:12:44", DateTimeToLocaleText(1 + TimeOfDay(6, 12, 44), th));
+  EXPECT_EQ("1/1/2443", DateTimeToLocaleText(2, th));
+  const LocaleTimeFormat sa = LoadLocaleTimeFormat(1025);
+  double day = 0;
+  ASSERT_TRUE(rtl::TryEncodeDateTime(2077, 11, 16, 0, 0, 0, 0, day));
+  EXPECT_EQ("30/12/00", DateTimeToLocaleText(day, sa));
+  EXPECT_EQ("17/11/77", DateTimeToLocaleText(day + 1, sa));
+  // The program's own locale takes its row's calendar too.
+  OwnLocale own("th_TH");
+  EXPECT_EQ("1/4/2551 17:05:09", DateTimeToLocaleText(afternoon, LoadLocaleTimeFormat(99999)));
+}
+
 // An identifier that names no locale takes the pictures of the program's own
 // locale, which come from the table when it holds that locale, and English
 // names.
