@@ -244,6 +244,13 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {1043, LocaleItem::kCalendar, 0, "gregorian"},
       {1054, LocaleItem::kCalendar, 0, "buddhist"},
       {1025, LocaleItem::kCalendar, 0, "islamic-umalqura"},
+      // Month names of the calendar the dates are written in, as Windows
+      // gives them.
+      {1025, LocaleItem::kMonthName, 1, "محرم"},
+      {1065, LocaleItem::kMonthName, 1, "فروردین"},
+      {1164, LocaleItem::kMonthName, 1, "حمل"},
+      {1054, LocaleItem::kMonthName, 1, "มกราคม"},
+      {3073, LocaleItem::kMonthName, 1, "يناير"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()

@@ -802,6 +802,10 @@ TEST(TimeTextIcuTest, IdentifiersAtTwoTimesInTheirCalendars) {
   ASSERT_TRUE(rtl::TryEncodeDateTime(2077, 11, 16, 0, 0, 0, 0, day));
   EXPECT_EQ("30/12/00", DateTimeToLocaleText(day, sa));
   EXPECT_EQ("17/11/77", DateTimeToLocaleText(day + 1, sa));
+  // Month names are those of the calendar too.
+  EXPECT_EQ("24 ربيع الأول 1429", FormatDateTime("d mmmm yyyy", k20080401, sa));
+  EXPECT_EQ("13 فروردین 1387",
+            FormatDateTime("d mmmm yyyy", k20080401, LoadLocaleTimeFormat(1065)));
   // The program's own locale takes its row's calendar too.
   OwnLocale own("th_TH");
   EXPECT_EQ("1/4/2551 17:05:09", DateTimeToLocaleText(afternoon, LoadLocaleTimeFormat(99999)));
