@@ -17,7 +17,8 @@
 #include "platform/System.h"
 
 const char* const UsageText =
-    "Corvane Vesk Log To XML Conversion Tool (Version 1.1)\n"
+    "Corvane Vesk Log To XML Conversion Tool (Version " VESK_VERSION
+    ")\n"
     "Free software from the VeskLogToXml developers; it comes with no warranty.\n"
     "\n"
     "Usage: vesklogtoxml <help|convert \"source\" \"target\" [locale]>\n"

@@ -112,6 +112,34 @@ TEST(Conversion, BadRecordInTheMiddleKeepsTheRecordsBeforeIt) {
   EXPECT_EQ("2", testsupport::XPathString(dir / "mail.xml", "string(/VeskLog/Entry[2]/LineNr)"));
 }
 
+// A #Fields: line that lacks columns: the records after it decide which error
+// is reported, as docs/log-format.md tells.
+TEST(Conversion, FieldsLineLackingColumns) {
+  const std::string incompatible =
+      "The Corvane OLEDB Provider for Vesk Log Files \ninstalled on the system is "
+      "incompatible with this tool.\nPlease update the required component(s).";
+  const struct {
+    const char* what;
+    std::string records;
+    std::string output;
+  } cases[] = {
+      {"the usual records", Record(1),
+       FailureOutput("EOleException", "Line 2: expected 2 fields, found 23.")},
+      {"records that match it", "1.0 2008-04-01T06:00:00\n",
+       FailureOutput("EVeskLogProviderReaderError", incompatible)},
+      {"no records", "", FailureOutput("EVeskLogProviderReaderError", incompatible)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "mail.log", "#Fields: Version Time\n" + c.records);
+    const testsupport::ToolRun run = RunTool({"-c", dir / "mail.log", dir / "mail.xml"});
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(c.output, run.out);
+    EXPECT_FALSE(testsupport::FileExists(dir / "mail.xml"));
+  }
+}
+
 TEST(Conversion, LocaleArgumentReachesTheTime) {
   TempDir dir;
   WriteFile(dir / "mail.log", kFields + Record(1) + Record(2, "2008-04-01T00:00:00") +

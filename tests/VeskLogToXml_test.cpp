@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(UsageText, HasItsFixedShape) {
   const std::vector<std::string> lines = Lines(UsageText);
   ASSERT_EQ(27u, lines.size());
-  EXPECT_EQ("Corvane Vesk Log To XML Conversion Tool (Version 1.1)", lines[0]);
+  EXPECT_EQ("Corvane Vesk Log To XML Conversion Tool (Version " VESK_VERSION ")", lines[0]);
   EXPECT_EQ("", lines[2]);
   EXPECT_EQ("Usage: vesklogtoxml <help|convert \"source\" \"target\" [locale]>", lines[3]);
   EXPECT_EQ("    Converts an Vesk log file specified by \"source\" and writes it to ", lines[8]);
