@@ -274,7 +274,7 @@ alignas(32) constexpr std::array<std::array<uint16_t, 16>, kShortConstants> kSho
   return table;
 }();
 
-// The constant `c` of a table of them at `constants` (kShortUnits).
+// The constant `c` of a table of them at `constants` (kShortUnits, kLookBytes).
 VESK_AVX2_TARGET inline __m256i K(const __m256i* constants, unsigned c) noexcept {
   return _mm256_load_si256(constants + c);
 }
@@ -511,9 +511,51 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
   return {out, p};
 }
 
+// LookMask's constants for 32 bytes, read from memory as kShortUnits are:
+// GCC makes each of _mm256_set1_epi8 in three instructions.
+enum LookConstant { kLookControls, kLookAmp, kLookBit1, kLookGt, kLookConstants };
+alignas(32) constexpr std::array<std::array<uint8_t, 32>, kLookConstants> kLookBytes = [] {
+  std::array<std::array<uint8_t, 32>, kLookConstants> table{};
+  const uint8_t values[kLookConstants] = {0x1F, '&', 0x02, '>'};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c].fill(values[c]);
+  return table;
+}();
+
+// As LookMask, for 32 bytes.
+VESK_AVX2_TARGET inline uint64_t LookMask32(__m256i v, const __m256i* constants) noexcept {
+  const __m256i above_controls = _mm256_cmpgt_epi8(v, K(constants, kLookControls));
+  const __m256i ampersand = _mm256_cmpeq_epi8(v, K(constants, kLookAmp));
+  const __m256i angle =
+      _mm256_cmpeq_epi8(_mm256_or_si256(v, K(constants, kLookBit1)), K(constants, kLookGt));
+  const __m256i plain = _mm256_andnot_si256(_mm256_or_si256(ampersand, angle), above_controls);
+  return static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(plain)));
+}
+
+// Copies the 33 to 64 bytes at `p` to `out` in two blocks of 32, the second
+// ending with the text, and returns LookMask's marks of all of them (bit i
+// for byte i).
+VESK_AVX2_TARGET uint64_t CopyMedium(char* out, const char* p, std::size_t n) noexcept {
+  // Hidden from the compiler, so that it reads the constants from memory.
+  const auto* constants = reinterpret_cast<const __m256i*>(kLookBytes.data());
+  asm("" : "+r"(constants));
+  const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), head);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - 32), tail);
+  return LookMask32(head, constants) | (LookMask32(tail, constants) << (n - 32));
+}
+
 }  // namespace
 
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept {
+  if (n - 33 <= 31) {
+    // 33 to 64 bytes (a record's message, most often) in two blocks of 32:
+    // saves the SSE2 way's third and fourth block (bench/README.md, "Kernel
+    // devices").
+    const uint64_t marks = CopyMedium(out, p, n);
+    if (marks == 0) return out + n;
+    return sse2::EscapeMarked(out, p, n, marks);
+  }
   if (n < 65) return sse2::EscapeUtf8(out, p, n);
   // 32 bytes a step also outside ASCII, up to the last 32 bytes, which the
   // SSE2 way takes; each block is checked together with the end of the one

@@ -77,9 +77,9 @@ inline Utf8Flaw FindUtf8Flaw(std::string_view text) noexcept {
 
 // The first blank (space or TAB) or quote at or after `p`; `end` when there
 // is none.
-inline const char* FindFieldEnd(const char* p, const char* end) noexcept;
+[[gnu::always_inline]] inline const char* FindFieldEnd(const char* p, const char* end) noexcept;
 // The first quote at or after `p`; `end` when there is none.
-inline const char* FindQuote(const char* p, const char* end) noexcept;
+[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* end) noexcept;
 // Undoes the "" pairs of the text from `start` to `end` (quotes come only in
 // pairs there) where it stands, and returns the end of the text left: it only
 // shrinks, so no byte past it changes.
@@ -117,7 +117,7 @@ bool IsPlainText(std::string_view text) noexcept;
 
 namespace kernels {
 
-inline const char* FindFieldEnd(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* FindFieldEnd(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
   return sse2::FindFieldEnd(p, end);
 #else
@@ -125,7 +125,7 @@ inline const char* FindFieldEnd(const char* p, const char* end) noexcept {
 #endif
 }
 
-inline const char* FindQuote(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
   return sse2::FindQuote(p, end);
 #else
