@@ -253,16 +253,10 @@ struct SplitError {
                                                          Field& field) noexcept {
   if (*p == '"') {
     const char* const start = ++p;
-    for (;;) {
-      p = kernels::FindQuote(p, end);
-      if (p == end) return SplitError::kUnclosedQuote;
-      if (p + 1 != end && p[1] == '"') {
-        field.doubled_quotes = true;
-        p += 2;
-        continue;
-      }
-      break;
-    }
+    bool pairs = false;  // not the field's member, which would have to stay in memory
+    p = kernels::FindClosingQuote(p, end, pairs);
+    if (p == end) return SplitError::kUnclosedQuote;
+    field.doubled_quotes = pairs;
     field.form = Field::kQuoted;
     field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
     ++p;

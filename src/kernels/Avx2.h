@@ -31,7 +31,7 @@ namespace kernels::avx2 {
 // The AVX2 way's kernels.
 const char* FindLineEnd(const char* p, const char* end, std::size_t& plain) noexcept;
 Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept;
-const char* FindQuoteFrom(const char* p, const char* end) noexcept;
+const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept;
 char* UndoPairsFrom(char* start, const char* end) noexcept;
 void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;

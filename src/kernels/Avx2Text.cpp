@@ -101,30 +101,33 @@ VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
 }
 
-// The first quote from `p` on, looked for 64 bytes at a time; `end` when
-// there is none. At least 32 bytes from `p` to `end`. Saves three steps in
-// four on long quoted texts against the SSE2 way (bench/README.md, "Kernel devices").
-VESK_AVX2_TARGET const char* FindQuoteFrom(const char* p, const char* const end) noexcept {
+// The closing quote from `p` on, looked for 64 bytes at a time, the last
+// bytes by the SSE2 way. Saves three steps in four on long quoted texts
+// against the SSE2 way (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET const char* FindClosingQuoteFrom(const char* p, const char* const end,
+                                                  bool& pairs) noexcept {
   const __m256i quote = _mm256_set1_epi8('"');
   while (end - p >= 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote));
-    if (!_mm256_testz_si256(hits, hits)) {
-      return p + std::countr_zero(Mask64(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)));
+    const __m256i a =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), quote);
+    const __m256i b =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), quote);
+    const __m256i hits = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(hits, hits)) {
+      p += 64;
+      continue;
     }
-    p += 64;
+    const detail::QuoteLook look = detail::LookForClosingQuote(Mask64(a, b), 64, pairs);
+    if (look.found) return p + look.at;
+    p += look.at;
   }
-  // The last 32 bytes or fewer: the block that ends with the text, the bytes
-  // before `p` left out of its mask.
-  if (end - p > 32) {
-    const uint32_t mask = QuotesAt(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
+  if (end - p >= 32) {
+    const uint32_t quotes = QuotesAt(p);
+    const detail::QuoteLook look = detail::LookForClosingQuote(quotes, 32, pairs);
+    if (look.found) return p + look.at;
+    p += look.at;
   }
-  if (p == end) return end;
-  const uint32_t mask = QuotesAt(end - 32) >> (32 - (end - p));
-  return mask != 0 ? p + std::countr_zero(mask) : end;
+  return sse2::FindClosingQuoteFrom(p, end, pairs);
 }
 
 // The first LF from `p` on, looked for 64 bytes at a time, or null when

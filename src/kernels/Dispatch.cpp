@@ -9,17 +9,17 @@ namespace kernels {
 
 namespace {
 
-constexpr Ways kReferenceWays = {&reference::FindLineEnd,   &reference::FindUtf8Flaw,
-                                 &reference::FindQuoteFrom, &reference::UndoPairsFrom,
-                                 &reference::AssignUtf16,   &reference::EscapeUtf8,
+constexpr Ways kReferenceWays = {&reference::FindLineEnd,          &reference::FindUtf8Flaw,
+                                 &reference::FindClosingQuoteFrom, &reference::UndoPairsFrom,
+                                 &reference::AssignUtf16,          &reference::EscapeUtf8,
                                  &reference::EscapeUtf16};
 #if defined(__SSE2__)
-constexpr Ways kSse2Ways = {&sse2::FindLineEnd,        &sse2::FindUtf8Flaw, &sse2::FindQuoteFrom,
-                            &reference::UndoPairsFrom, &sse2::AssignUtf16,  &sse2::EscapeUtf8,
-                            &sse2::EscapeUtf16};
+constexpr Ways kSse2Ways = {
+    &sse2::FindLineEnd, &sse2::FindUtf8Flaw, &sse2::FindClosingQuoteFrom, &reference::UndoPairsFrom,
+    &sse2::AssignUtf16, &sse2::EscapeUtf8,   &sse2::EscapeUtf16};
 #endif
 #if VESK_KERNELS_AVX2
-constexpr Ways kAvx2Ways = {&avx2::FindLineEnd,   &avx2::FindUtf8Flaw, &avx2::FindQuoteFrom,
+constexpr Ways kAvx2Ways = {&avx2::FindLineEnd,   &avx2::FindUtf8Flaw, &avx2::FindClosingQuoteFrom,
                             &avx2::UndoPairsFrom, &avx2::AssignUtf16,  &avx2::EscapeUtf8,
                             &avx2::EscapeUtf16};
 #endif

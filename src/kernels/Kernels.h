@@ -8,6 +8,7 @@
 // settles it. The rules all ways follow are in Rules.h.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,7 +32,7 @@ enum class Way : uint8_t { kReference, kSse2, kAvx2 };
 struct Ways {
   const char* (*find_line_end)(const char* p, const char* end, std::size_t& plain) noexcept;
   Utf8Flaw (*find_utf8_flaw)(const char* p, std::size_t n) noexcept;
-  const char* (*find_quote)(const char* p, const char* end) noexcept;
+  const char* (*find_closing_quote)(const char* p, const char* end, bool& pairs) noexcept;
   char* (*undo_pairs)(char* start, const char* end) noexcept;
   void (*assign_utf16)(const char* p, std::size_t n, bool pairs, std::u16string& out);
   char* (*escape_utf8)(char* out, const char* p, std::size_t n) noexcept;
@@ -78,8 +79,12 @@ inline Utf8Flaw FindUtf8Flaw(std::string_view text) noexcept {
 // The first blank (space or TAB) or quote at or after `p`; `end` when there
 // is none.
 [[gnu::always_inline]] inline const char* FindFieldEnd(const char* p, const char* end) noexcept;
-// The first quote at or after `p`; `end` when there is none.
-[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* end) noexcept;
+// The closing quote of a quoted text whose opening quote stands just before
+// `p`: the first quote from `p` on that is not the first of a "" pair; `end`
+// when there is none. Sets `pairs` where a pair stands before it, and leaves
+// it as it is otherwise.
+[[gnu::always_inline]] inline const char* FindClosingQuote(const char* p, const char* end,
+                                                           bool& pairs) noexcept;
 // Undoes the "" pairs of the text from `start` to `end` (quotes come only in
 // pairs there) where it stands, and returns the end of the text left: it only
 // shrinks, so no byte past it changes.
@@ -108,6 +113,38 @@ char* EscapeAttribute(char* out, std::string_view text) noexcept;
 // character that character data escapes or replaces.
 bool IsPlainText(std::string_view text) noexcept;
 
+namespace detail {
+
+// Where the closing quote is in a window of `size` bytes (up to 64) that
+// starts between pairs, its quotes `quotes` (bit i for byte i): `found` and
+// `at` where it is there; otherwise `at` is where the next window starts.
+// A run of quotes that reaches the window's end counts in whole pairs, and a
+// quote left over starts the next window. Sets `pairs` as FindClosingQuote.
+struct QuoteLook {
+  bool found;
+  unsigned at;
+};
+[[gnu::always_inline]] inline QuoteLook LookForClosingQuote(uint64_t quotes, unsigned size,
+                                                            bool& pairs) noexcept {
+  while (quotes != 0) {
+    const auto first = static_cast<unsigned>(std::countr_zero(quotes));
+    const auto run = static_cast<unsigned>(std::countr_one(quotes >> first));
+    if (first + run == size) {
+      if (run >= 2) pairs = true;
+      return {false, first + (run & ~1u)};
+    }
+    if ((run & 1) != 0) {
+      if (run > 1) pairs = true;
+      return {true, first + run - 1};
+    }
+    pairs = true;
+    quotes &= quotes + (uint64_t{1} << first);  // the run's bits carried away
+  }
+  return {false, size};
+}
+
+}  // namespace detail
+
 }  // namespace kernels
 
 #include "kernels/Reference.h"
@@ -125,11 +162,12 @@ namespace kernels {
 #endif
 }
 
-[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* FindClosingQuote(const char* p, const char* end,
+                                                           bool& pairs) noexcept {
 #if defined(__SSE2__)
-  return sse2::FindQuote(p, end);
+  return sse2::FindClosingQuote(p, end, pairs);
 #else
-  return Chosen().find_quote(p, end);
+  return Chosen().find_closing_quote(p, end, pairs);
 #endif
 }
 

@@ -26,7 +26,9 @@ Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexcept {
   return {};
 }
 
-const char* FindQuoteFrom(const char* p, const char* end) noexcept { return FindQuote(p, end); }
+const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept {
+  return FindClosingQuote(p, end, pairs);
+}
 
 char* UndoPairsFrom(char* start, const char* end) noexcept { return UndoPairs(start, end); }
 

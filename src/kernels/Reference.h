@@ -15,9 +15,15 @@ inline const char* FindFieldEnd(const char* p, const char* const end) noexcept {
   return p;
 }
 
-inline const char* FindQuote(const char* p, const char* const end) noexcept {
-  const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-  return found != nullptr ? static_cast<const char*>(found) : end;
+inline const char* FindClosingQuote(const char* p, const char* const end, bool& pairs) noexcept {
+  for (;;) {
+    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    if (found == nullptr) return end;
+    p = static_cast<const char*>(found);
+    if (p + 1 == end || p[1] != '"') return p;
+    pairs = true;
+    p += 2;
+  }
 }
 
 inline char* UndoPairs(char* const start, const char* const end) noexcept {
@@ -36,7 +42,7 @@ inline char* UndoPairs(char* const start, const char* const end) noexcept {
 
 const char* FindLineEnd(const char* p, const char* end, std::size_t& plain) noexcept;
 Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept;
-const char* FindQuoteFrom(const char* p, const char* end) noexcept;
+const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept;
 char* UndoPairsFrom(char* start, const char* end) noexcept;
 void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;

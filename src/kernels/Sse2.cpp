@@ -335,15 +335,18 @@ Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept {
   return FindUtf8FlawWith(p, n, [](const unsigned char*, std::size_t i, std::size_t) { return i; });
 }
 
-const char* FindQuoteFrom(const char* p, const char* const end) noexcept {
-  const __m128i quote = _mm_set1_epi8('"');
+const char* FindClosingQuoteFrom(const char* p, const char* const end, bool& pairs) noexcept {
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
+    const unsigned quotes = QuotesIn16(p);
+    if (quotes == 0) {
+      p += 16;
+      continue;
+    }
+    const detail::QuoteLook look = detail::LookForClosingQuote(quotes, 16, pairs);
+    if (look.found) return p + look.at;
+    p += look.at;
   }
-  return reference::FindQuote(p, end);
+  return FindClosingQuoteInTail(p, end, pairs);
 }
 
 char* EscapeUtf16(char* out, const char16_t* text, std::size_t n) noexcept {

@@ -110,36 +110,12 @@ char* EscapeMarked(char* out, const char* p, std::size_t n, uint64_t marks) noex
   return reference::FindFieldEnd(p, end);
 }
 
-// The first quote of a text of a few dozen bytes in one to four blocks, a
-// longer one from its 64th byte on by the chosen way: the first block is
-// looked at before the distance to the line's end, so that a short text
-// pays little for the long way (bench/README.md, "Kernel devices").
-[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* const end) noexcept {
-  const __m128i quote = _mm_set1_epi8('"');
-  const auto quotes_at = [quote](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-  };
-  if (end - p >= 16) {
-    const unsigned first = quotes_at(p);
-    if (first != 0) return p + std::countr_zero(first);
-    p += 16;
-    if (end - p >= 112) {
-      for (std::size_t at = 0; at < 48; at += 16) {
-        const unsigned mask = quotes_at(p + at);
-        if (mask != 0) return p + at + std::countr_zero(mask);
-      }
-      return Chosen().find_quote(p + 48, end);
-    }
-  }
-  while (end - p >= 16) {
-    const unsigned mask = quotes_at(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-  // Eight bytes a step for what is short of a block: the first byte that
-  // equals the quote is the lowest zero byte of the word xor the quotes
-  // (bench/README.md, "Kernel devices").
+// The first quote from `p` on, `end` where there is none: eight bytes a
+// step, for what is short of a block; the first byte that equals the quote is
+// the lowest zero byte of the word xor the quotes (bench/README.md, "Kernel
+// devices").
+[[gnu::always_inline]] inline const char* FindQuoteInWords(const char* p,
+                                                           const char* const end) noexcept {
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -152,10 +128,51 @@ char* EscapeMarked(char* out, const char* p, std::size_t n, uint64_t marks) noex
   return p;
 }
 
+// FindClosingQuote for fewer than 16 bytes from `p` to `end`.
+[[gnu::always_inline]] inline const char* FindClosingQuoteInTail(const char* p,
+                                                                 const char* const end,
+                                                                 bool& pairs) noexcept {
+  for (;;) {
+    p = FindQuoteInWords(p, end);
+    if (p == end || p + 1 == end || p[1] != '"') return p;
+    pairs = true;
+    p += 2;
+  }
+}
+
+// The quotes of the 16 bytes at `p`, a bit each.
+inline unsigned QuotesIn16(const char* p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+}
+
+// A text of up to four blocks and a few bytes, whose closing quote has no
+// quote beside it, in line; a longer one from its 64th byte on, and one with
+// a "" pair from the block where it stands, by the chosen way. Saves the
+// chosen way's call on most quoted texts (bench/README.md, "Kernel devices").
+[[gnu::always_inline]] inline const char* FindClosingQuote(const char* p, const char* const end,
+                                                           bool& pairs) noexcept {
+  for (int block = 0; block < 4 && end - p >= 16; ++block) {
+    const unsigned quotes = QuotesIn16(p);
+    if (quotes != 0) {
+      // No quote beside another, none at the block's end: the first closes.
+      if ((quotes & ((quotes >> 1) | 0x8000u)) == 0) return p + std::countr_zero(quotes);
+      return Chosen().find_closing_quote(p, end, pairs);
+    }
+    p += 16;
+  }
+  if (end - p < 16) {
+    const char* const quote = FindQuoteInWords(p, end);
+    if (quote == end || quote + 1 == end || quote[1] != '"') return quote;
+    p = quote;
+  }
+  return Chosen().find_closing_quote(p, end, pairs);
+}
+
 // The SSE2 way's kernels, out of line (Sse2.cpp).
 const char* FindLineEnd(const char* p, const char* end, std::size_t& plain) noexcept;
 Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept;
-const char* FindQuoteFrom(const char* p, const char* end) noexcept;
+const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept;
 void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;
 char* EscapeUtf16(char* out, const char16_t* p, std::size_t n) noexcept;
