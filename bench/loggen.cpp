@@ -222,7 +222,7 @@ constexpr std::string_view kSubjects[] = {
 constexpr std::string_view kMixedWords[] = {
     "report", "the",      "café",   "naïve",  "Счёт", "пятницу", "Ελληνικά", "προσφορά",
     "会議",   "季度报告", "회의",   "안내",   "عرض",  "الفريق",  "😀",        "🎉",
-    "🔥🔥",     "𝄞",        "\"Q2\"", "\"ok\"", "«x»",  "a&b",     "<tag>",    "ação",
+    "🔥🔥",     "𝄞",        "\"Q2\"", "\"ok\"", "«x»",  "a-b",     "(tag)",    "ação",
     "Müller", "№",        "1187",   "–",      "€",    "\"",      "𠀀",       "Z"};
 constexpr std::string_view kSubjectPrefixes[] = {"", "",     "",     "",      "",
                                                  "", "Re: ", "Re: ", "Fwd: ", "AW: "};
