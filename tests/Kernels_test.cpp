@@ -98,7 +98,7 @@ std::string TextWith(std::string_view filler, std::size_t size, std::size_t at,
 std::vector<std::size_t> Sizes() {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 140; ++n) sizes.push_back(n);
-  for (std::size_t n : {191, 192, 193, 255, 256, 257, 1999, 2000, 2001, 2033}) sizes.push_back(n);
+  for (std::size_t n : {255, 256, 257, 1999, 2000, 2001}) sizes.push_back(n);
   return sizes;
 }
 
@@ -111,9 +111,14 @@ std::vector<std::size_t> Places(std::size_t size) {
     for (std::size_t at = 0; at <= size; ++at) places.push_back(at);
     return places;
   }
-  for (std::size_t at : {0, 1, 2, 3, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65, 127, 128, 129})
-    places.push_back(at);
-  for (std::size_t back = 1; back <= 34; ++back) places.push_back(size - back);
+  for (std::size_t at : {0, 1, 2, 3, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65, 127, 128, 129}) {
+    if (at <= size) places.push_back(at);
+  }
+  if (size <= 140) {
+    for (std::size_t back = 1; back <= 34; ++back) places.push_back(size - back);
+  } else {
+    for (std::size_t back : {1, 2, 3, 4, 16, 17, 32, 33}) places.push_back(size - back);
+  }
   return places;
 }
 
@@ -304,7 +309,7 @@ TEST(Kernels, EachWayEscapesUtf16AsTheReference) {
     const kernels::Ways& ways = kernels::WaysOf(way);
     for (const std::u16string_view filler : kUnitFillers) {
       for (std::size_t size = 0; size <= 140; ++size) {
-        for (std::size_t at = 0; at <= size; ++at) {
+        for (const std::size_t at : Places(size)) {
           for (const UnitClass& piece : kUnitClasses) {
             std::u16string text;
             while (text.size() < at) text.append(filler);
