@@ -2,7 +2,7 @@
 // every machine for a given seed and record count. It feeds the benchmark
 // (bench/run-bench) and, with --edge, stress runs of the converter.
 //
-//   vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [-o FILE]
+//   vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [--mixed-text] [-o FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -216,6 +216,14 @@ constexpr std::string_view kSubjects[] = {
     "🎉 Party on Friday 🎉",
     "Sale ends tonight 🔥🔥",
 };
+// Words of several scripts for --mixed-text, mixed within a text: ASCII,
+// two-, three- and four-byte characters and quotes close together, so that
+// few blocks of a text hold one kind alone.
+constexpr std::string_view kMixedWords[] = {
+    "report", "the",      "café",   "naïve",  "Счёт", "пятницу", "Ελληνικά", "προσφορά",
+    "会議",   "季度报告", "회의",   "안내",   "عرض",  "الفريق",  "😀",        "🎉",
+    "🔥🔥",     "𝄞",        "\"Q2\"", "\"ok\"", "«x»",  "a-b",     "(tag)",    "ação",
+    "Müller", "№",        "1187",   "–",      "€",    "\"",      "𠀀",       "Z"};
 constexpr std::string_view kSubjectPrefixes[] = {"", "",     "",     "",      "",
                                                  "", "Re: ", "Re: ", "Fwd: ", "AW: "};
 
@@ -226,6 +234,7 @@ struct Options {
   uint64_t seed = 1;
   bool edge = false;
   bool long_text = false;
+  bool mixed_text = false;
   std::string output;  // empty: stdout
 };
 
@@ -301,6 +310,7 @@ class LogGenerator {
       AdvanceTime();
       MakeRecord();
       if (options_.long_text) MakeTextsLong();
+      if (options_.mixed_text) MakeTextsMixed();
       if (options_.edge && i % 5 == 2) ApplyEdge(edge_count_++);
       WriteRecord(options_.edge && i + 1 == options_.records);
       if (options_.edge && i % 97 == 50) WriteEdgeDirectives();
@@ -581,6 +591,22 @@ class LogGenerator {
     }
   }
 
+  // --mixed-text: the same, of words of several scripts mixed word by word,
+  // with four-byte characters and quotes ("" pairs in the field) among them.
+  void MakeTextsMixed() {
+    for (const int column : {kSubject, kMessage}) {
+      if (fields_[column] == "-") continue;
+      const auto bytes = static_cast<std::size_t>(random_.Int(2048, 6144));
+      text_.clear();
+      while (text_.size() < bytes) {
+        if (!text_.empty() && !random_.Percent(15)) text_.push_back(' ');
+        text_.append(random_.Pick(kMixedWords));
+      }
+      fields_[column].clear();
+      AppendQuoted(fields_[column], text_);
+    }
+  }
+
   // A subject of about `bytes` bytes, cut at a whole phrase.
   void AppendLongText(std::string& out, std::size_t bytes) {
     static constexpr std::string_view kPhrase =
@@ -764,11 +790,14 @@ class LogGenerator {
 
 [[noreturn]] void Usage(int status) {
   std::fputs(
-      "Usage: vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [-o FILE]\n"
+      "Usage: vesk-loggen [--records N] [--seed S] [--edge] [--long-text] [--mixed-text]\n"
+      "                   [-o FILE]\n"
       "Writes a synthetic Vesk log (default 1000 records, seed 1) to FILE or stdout.\n"
       "  --edge  add the rare forms: every field form, long and odd texts, a restart\n"
       "          with another column order, CR LF line ends, no final line end.\n"
-      "  --long-text  subjects and messages of 2 to 6 KiB of text in several scripts.\n",
+      "  --long-text  subjects and messages of 2 to 6 KiB of text in several scripts.\n"
+      "  --mixed-text  the same, the scripts mixed word by word, with four-byte\n"
+      "          characters and quotes among them.\n",
       status == 0 ? stdout : stderr);
   std::exit(status);
 }
@@ -799,6 +828,8 @@ int main(int argc, char** argv) {
       options.edge = true;
     } else if (arg == "--long-text") {
       options.long_text = true;
+    } else if (arg == "--mixed-text") {
+      options.mixed_text = true;
     } else if ((arg == "-o" || arg == "--output") && has_value) {
       options.output = argv[++i];
     } else if (arg == "-h" || arg == "--help") {

@@ -2,6 +2,9 @@
 // must end either with exit code 255 and the three report lines, or with
 // nothing printed and a document that a strict XML parser accepts; after a
 // failure, a target that was written must be well-formed as well.
+// Built with VESK_EVERY_WAY (ways_fuzzer), each input is converted through
+// every way of the kernels that the processor runs, and each must give the
+// same exit code, report and document.
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 
 #include "VeskLogProvider.h"
 #include "VeskLogToXml.h"
+#include "kernels/Kernels.h"
 #include "platform/Console.h"
 
 namespace {
@@ -74,6 +78,50 @@ bool WellFormed(const std::string& document) {
   std::abort();
 }
 
+// What a conversion of the log in the scratch folder left.
+struct Outcome {
+  int exit_code = 0;
+  std::string console;
+  bool target_exists = false;
+  std::string document;
+};
+
+Outcome Convert(Scratch& s, int32_t locale) {
+  ::unlink(s.target.c_str());
+  if (::ftruncate(s.console_fd, 0) != 0 || ::lseek(s.console_fd, 0, SEEK_SET) != 0) std::abort();
+  ResetExitCode();
+  ConvertLogFile(s.log, s.target, locale, ProgramIo{*s.console_out, nullptr, nullptr});
+  Outcome outcome;
+  outcome.exit_code = ExitCode();
+  bool console_exists = false;
+  outcome.console = ReadAll(s.console, console_exists);
+  outcome.document = ReadAll(s.target, outcome.target_exists);
+  return outcome;
+}
+
+#ifdef VESK_EVERY_WAY
+// Converts the log again through each other way the processor runs, and
+// requires what the first conversion left.
+void CompareWays(Scratch& s, int32_t locale, const Outcome& first) {
+  const kernels::Way chosen = kernels::ChosenWay();
+  for (const kernels::Way way :
+       {kernels::Way::kAvx2, kernels::Way::kSse2, kernels::Way::kReference}) {
+    if (way == chosen || !kernels::CanRun(way)) continue;
+    kernels::ChooseForTests(way);
+    const Outcome other = Convert(s, locale);
+    kernels::ChooseForTests(chosen);
+    const std::string name(kernels::NameOf(way));
+    if (other.exit_code != first.exit_code) Finding("another exit code by the way", name);
+    if (other.console != first.console) {
+      Finding("another report by the way", name + ":\n" + other.console + "\n" + first.console);
+    }
+    if (other.target_exists != first.target_exists || other.document != first.document) {
+      Finding("another document by the way", name);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,22 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(s.log, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  ::unlink(s.target.c_str());
-  if (::ftruncate(s.console_fd, 0) != 0 || ::lseek(s.console_fd, 0, SEEK_SET) != 0) std::abort();
-  ResetExitCode();
-
-  ConvertLogFile(s.log, s.target, locale, ProgramIo{*s.console_out, nullptr, nullptr});
-
-  bool console_exists = false, target_exists = false;
-  const std::string console = ReadAll(s.console, console_exists);
-  const std::string document = ReadAll(s.target, target_exists);
-  if (ExitCode() == 0) {
+  const Outcome outcome = Convert(s, locale);
+  const std::string& console = outcome.console;
+  const std::string& document = outcome.document;
+  const bool target_exists = outcome.target_exists;
+  if (outcome.exit_code == 0) {
     if (!console.empty()) Finding("success printed something", console);
     if (!target_exists || !WellFormed(document)) Finding("success left a bad document", document);
   } else {
     const std::string head = "ERROR: Error converting the file.\nException: E";
     const std::size_t message = console.find("\nMessage: ");
-    if (ExitCode() != 255 || !console.starts_with(head) || message == std::string::npos ||
+    if (outcome.exit_code != 255 || !console.starts_with(head) || message == std::string::npos ||
         console.size() <= message + 11 || console.back() != '\n') {
       Finding("failure without a clear report", console);
     }
@@ -111,5 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Finding("failure left a document that is not well-formed", console + document);
     }
   }
+#ifdef VESK_EVERY_WAY
+  CompareWays(s, locale, outcome);
+#endif
   return 0;
 }

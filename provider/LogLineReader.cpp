@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Utf8Blocks.h"
 #include "VeskLogFormat.h"
+#include "kernels/Kernels.h"
 #include "platform/DataProvider.h"
 #include "platform/Exceptions.h"
 #include "platform/Interrupt.h"
@@ -225,12 +225,9 @@ bool LogLineReader::Next(std::span<char>& line) {
     std::size_t plain = 0;
     const void* lf = nullptr;
     if (scan_ < end_) {
-#if VESK_HAVE_AVX2_PATHS
-      if (rtl::kCpuHasAvx2 && scan_ == begin_) {
-        lf = FindLineEndAvx2(base + scan_, base + end_, plain);
-      } else
-#endif
-      {
+      if (scan_ == begin_) {
+        lf = kernels::FindLineEnd(base + scan_, base + end_, plain);
+      } else {
         lf = std::memchr(base + scan_, '\n', end_ - scan_);
       }
     }

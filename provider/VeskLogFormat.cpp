@@ -6,11 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "Utf8Blocks.h"
+#include "kernels/Kernels.h"
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
@@ -24,189 +20,6 @@ namespace {
 constexpr std::size_t kMessageTextLimit = 100;
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
-// The bytes that end an unquoted field: the blanks, and the quote it may not hold.
-constexpr std::array<bool, 256> kStopsBareField = [] {
-  std::array<bool, 256> stops{};
-  stops[' '] = stops['\t'] = stops['"'] = true;
-  return stops;
-}();
-
-// The first byte at or after `i` that is NUL or not ASCII; `n` when none is.
-inline std::size_t SkipPlainAscii(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  // 32 bytes a step: a byte from 1 to 127 is the only one greater than zero
-  // as a signed byte, so one comparison tells all (callgrind: 66
-  // instructions a record less than 16 bytes a step, the same on long text).
-  const auto plain_at = [p, zero](std::size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, zero))) |
-           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, zero))) << 16;
-  };
-  while (n - i >= 32) {
-    const unsigned plain = plain_at(i);
-    if (plain != 0xFFFFFFFFu) return i + static_cast<std::size_t>(std::countr_one(plain));
-    i += 32;
-  }
-  // Fewer than 32 bytes left, of a line of 32 or more: its last 32 bytes in
-  // one look, those before `i` (checked already, but not always ASCII)
-  // counted as plain (callgrind: 22 instructions a record less than eight
-  // bytes and then one a step).
-  if (i != n && n >= 32) {
-    const auto behind = static_cast<unsigned>(i - (n - 32));  // 1 to 31
-    const unsigned plain = plain_at(n - 32) | ((1u << behind) - 1);
-    if (plain != 0xFFFFFFFFu) return n - 32 + static_cast<std::size_t>(std::countr_one(plain));
-    return n;
-  }
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A byte's top bit marks it as not ASCII; the comparison marks a NUL.
-    const auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-    i += 16;
-  }
-#endif
-  while (n - i >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const uint64_t high = w & 0x8080808080808080ULL;
-    const uint64_t zero_bytes = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
-    if ((high | zero_bytes) != 0) break;
-    i += 8;
-  }
-  while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
-  return i;
-}
-
-#if defined(__SSE2__)
-// How many of the 16 bytes at `s`, which start at a character, are whole
-// well-formed characters other than NUL, counted up to the last character
-// that goes past the block; 0 when the block has a flaw or no such prefix.
-// It only ever accepts: what it does not vouch for is left to the scalar
-// rule (Utf8SequenceLength), which also finds where a flaw is. Callgrind on
-// 2,000 records of 2 to 6 KiB mixed-script text: the byte check fell from
-// 5.3 to 4.3 instructions a byte (the second-byte checks made only where a
-// three- or four-byte lead is present: without that, it cost more than the
-// scalar rule alone).
-inline unsigned WellFormedPrefix16(const unsigned char* s) noexcept {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  const auto below = [&](unsigned char c) {  // among the bytes >= 0x80
-    return bits(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
-  };
-  const auto above = [&](unsigned char c) {  // among the bytes >= 0x80
-    return bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
-  };
-  const auto equal = [&](unsigned char c) {
-    return bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))));
-  };
-  const unsigned high = bits(v);
-  const unsigned cont = below(0xC0);          // 80..BF
-  const unsigned lead = high & ~cont;         // C0..FF
-  const unsigned lead3 = high & above(0xDF);  // E0..FF
-  const unsigned lead4 = high & above(0xEF);  // F0..FF
-  // Where the whole characters end: before the last lead byte when a
-  // character goes past the block (a well-formed block has it last).
-  const unsigned asked = (lead << 1) | (lead3 << 2) | (lead4 << 3);
-  const unsigned cut = asked >> 16 == 0 ? 16 : 31 - static_cast<unsigned>(std::countl_zero(lead));
-  const unsigned whole = (1u << cut) - 1;
-  // Each lead byte asks for its continuation bytes right after it, and
-  // every continuation byte is asked for.
-  const unsigned asked_whole =
-      ((lead & whole) << 1) | ((lead3 & whole) << 2) | ((lead4 & whole) << 3);
-  unsigned flaws = (high & above(0xF4)) |  // F5..FF
-                   bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                       _mm_set1_epi8(static_cast<char>(0xC0)))) |  // C0, C1
-                   equal(0);                                                       // NUL
-  if (lead3 != 0) {                         // the second bytes that E0, ED, F0 and F4 do not take
-    const unsigned below_a0 = below(0xA0);  // 80..9F
-    const unsigned below_90 = below(0x90);  // 80..8F
-    flaws |= ((equal(0xE0) << 1) & below_a0) |          // overlong
-             ((equal(0xED) << 1) & cont & ~below_a0) |  // a surrogate
-             ((equal(0xF0) << 1) & below_90) |          // overlong
-             ((equal(0xF4) << 1) & cont & ~below_90);   // past U+10FFFF
-  }
-  if (((flaws & whole) | (asked_whole ^ (cont & whole))) != 0) return 0;
-  return cut;
-}
-#endif
-
-// The first blank or quote at or after `p`; `end` when there is none.
-[[gnu::always_inline]] inline const char* FindBareStop(const char* p,
-                                                       const char* const end) noexcept {
-#if defined(__SSE2__)
-  // A space or a quote with bit 1 set is a quote: one comparison for both
-  // (callgrind: 30 instructions a record fewer than one for each).
-  const __m128i bit1 = _mm_set1_epi8(0x02);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i quote = _mm_set1_epi8('"');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit1), quote), _mm_cmpeq_epi8(v, tab));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (p != end && !kStopsBareField[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
-// The first quote at or after `p`; `end` when there is none.
-[[gnu::always_inline]] inline const char* FindQuote(const char* p, const char* const end) noexcept {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const auto quotes_at = [quote](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-  };
-#if VESK_HAVE_AVX2_PATHS
-  // Past a quoted text's first 64 bytes, with AVX2, 64 bytes a step.
-  // Callgrind, 2,000 long-text records: the splitting fell from 1.05 to 0.75
-  // instructions a byte of the log (7.7 to 7.4 in all), and the generated
-  // log of 20,000 records 10 a record fewer (ISO form). The first block is looked
-  // at before the distance to the line's end, and the next three in a row,
-  // so that a text of a few dozen bytes pays little for the way (with the
-  // distance looked at in the loop, or the call from a text's start, 34 and
-  // 57 instructions a record more on the generated log).
-  if (end - p >= 16) {
-    const unsigned first = quotes_at(p);
-    if (first != 0) return p + std::countr_zero(first);
-    p += 16;
-    if (end - p >= 112) {
-      for (std::size_t at = 0; at < 48; at += 16) {
-        const unsigned mask = quotes_at(p + at);
-        if (mask != 0) return p + at + std::countr_zero(mask);
-      }
-      p += 48;
-      if (rtl::kCpuHasAvx2) return FindQuoteAvx2(p, end);
-    }
-  }
-#endif
-  while (end - p >= 16) {
-    const unsigned mask = quotes_at(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  // Eight bytes a step for what is short of a block: the first byte that
-  // equals the quote is the lowest zero byte of the word xor the quotes
-  // (callgrind: 16 instructions a record less).
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t x = w ^ 0x2222222222222222ULL;
-    const uint64_t zero_bytes = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-    if (zero_bytes != 0) return p + std::countr_zero(zero_bytes) / 8;
-    p += 8;
-  }
-  while (p != end && *p != '"') ++p;
-  return p;
-}
-
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The words below are read from the line with its first byte lowest.
@@ -411,47 +224,6 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
 
 }  // namespace
 
-ByteFlaw FindByteFlaw(std::string_view line, [[maybe_unused]] const bool avx2) noexcept {
-  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t n = line.size();
-  std::size_t i = 0;
-  for (;;) {
-    i = SkipPlainAscii(p, i, n);
-    if (i == n) return {};
-    if (p[i] == 0) return {ByteFlaw::kNulByte, i};
-#if VESK_HAVE_AVX2_PATHS
-    // With AVX2, 32 bytes a step whatever the script; where it stops short
-    // of the end, the rules below take over at a character's start (a block
-    // with a flaw is looked at again by them, which find where the flaw is).
-    // Callgrind, 2,000 records of 2 to 6 KiB mixed-script text: the byte
-    // check fell from 4.2 to 1.0 instructions a byte of the log; on the
-    // generated log of 20,000 records, 28 a record fewer.
-    if (avx2 && n - i >= 64) {
-      const std::size_t checked = WellFormedUpToAvx2(p, i, n);
-      if (checked != i) {
-        i = checked;
-        continue;
-      }
-    }
-#endif
-    // Text that is not ASCII tends to come in runs: check the whole run.
-    do {
-#if defined(__SSE2__)
-      if (n - i >= 16) {
-        const unsigned whole = WellFormedPrefix16(p + i);
-        if (whole != 0) {
-          i += whole;
-          continue;
-        }
-      }
-#endif
-      const std::size_t length = rtl::Utf8SequenceLength(p + i, n - i);
-      if (length == 0) return {ByteFlaw::kInvalidUtf8, i};
-      i += length;
-    } while (i < n && p[i] >= 0x80);
-  }
-}
-
 namespace {
 
 // Hands each name of a #Fields: directive's list (runs of non-blanks) with
@@ -481,16 +253,10 @@ struct SplitError {
                                                          Field& field) noexcept {
   if (*p == '"') {
     const char* const start = ++p;
-    for (;;) {
-      p = FindQuote(p, end);
-      if (p == end) return SplitError::kUnclosedQuote;
-      if (p + 1 != end && p[1] == '"') {
-        field.doubled_quotes = true;
-        p += 2;
-        continue;
-      }
-      break;
-    }
+    bool pairs = false;  // not the field's member, which would have to stay in memory
+    p = kernels::FindClosingQuote(p, end, pairs);
+    if (p == end) return SplitError::kUnclosedQuote;
+    field.doubled_quotes = pairs;
     field.form = Field::kQuoted;
     field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
     ++p;
@@ -498,7 +264,7 @@ struct SplitError {
     return SplitError::kNone;
   }
   const char* const start = p;
-  p = FindBareStop(p + 1, end);  // the first byte is neither a blank nor a quote
+  p = kernels::FindFieldEnd(p + 1, end);  // the first byte is neither a blank nor a quote
   if (p != end && *p == '"') return SplitError::kQuoteInBareField;
   field.raw = std::string_view(start, static_cast<std::size_t>(p - start));
   field.form = p - start == 1 && *start == '-' ? Field::kDash : Field::kBare;
@@ -535,114 +301,9 @@ SplitError SplitFieldsInto(std::string_view line, std::size_t first, OnField&& o
 
 }  // namespace
 
-// The "" pairs are undone on the way (one pass, no copy in between).
-// Takes the field's parts, not the field: a field whose address is taken
-// cannot stay in registers in the splitting loop (callgrind: 165 instructions
-// a record more).
-void AssignFieldTextWideBaseline(std::string_view raw, bool pairs, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-  const auto* const end = p + raw.size();
-  // At most one unit per byte (a 16-unit store is made only with 16 bytes
-  // left, so it stays within that too). The string is grown from what it
-  // held, so only the part beyond the previous row's text is zero-filled
-  // (callgrind, 2,000 long-text records: zero-filling the whole bound on
-  // every row cost 0.9 instructions a byte).
-  if (out.size() < raw.size()) out.resize(raw.size());
-  char16_t* const first = out.data();
-  char16_t* q = first;
-  for (;;) {
-#if defined(__SSE2__)
-    // Sixteen bytes are widened and stored at once; the units of the ASCII
-    // bytes before the first other byte (or quote, when pairs are to be
-    // undone) are kept. Callgrind, 2,000 long-text records: widening fell
-    // from 4.5 to 3.7 instructions a byte (and the zero-filling from 0.9 to
-    // 0.2), with the pairs undone on the way instead of in a copy before.
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(v, zero));
-      unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
-      if (pairs) {
-        stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-      }
-      if (stop == 0) {
-        p += 16;
-        q += 16;
-        continue;
-      }
-      const int ascii = std::countr_zero(stop);
-      p += ascii;
-      q += ascii;
-      break;
-    }
-#endif
-    if (p == end) break;
-    unsigned b = *p;
-    if (b < 0x80) {
-      *q++ = static_cast<char16_t>(b);
-      p += pairs && b == '"' ? 2 : 1;  // a pair stands for one quote
-      continue;
-    }
-    // A run of characters that are not ASCII is decoded here to its end,
-    // not one character per look at a block (callgrind, 2,000 long-text
-    // records: 1.3 instructions a byte less).
-    for (;;) {
-      WidenCharacter(b, p, q);
-      if (p == end || *p < 0x80) break;
-      b = *p;
-    }
-  }
-  out.resize(static_cast<std::size_t>(q - first));
-}
-
-#if VESK_HAVE_AVX2_PATHS
-void AssignFieldTextWideAvx2(std::string_view raw, bool pairs, std::u16string& out) {
-  const auto* const p = reinterpret_cast<const unsigned char*>(raw.data());
-  const auto* const end = p + raw.size();
-  // A text of a few blocks or more 32 bytes at a time whatever the script.
-  // Callgrind, 2,000 long-text records: the widening fell from 2.4 to 1.3
-  // instructions a byte of the log (2.2 with blocks of 16 bytes, 1.9 with
-  // blocks that stopped at each four-byte character). A shorter one (a
-  // Subject of a standard log) in one block or two, the last ending with the
-  // text, rather than in blocks of 16 ASCII bytes and the rest a character
-  // at a time: 263 to 200 instructions a Subject, 53 a record fewer in all
-  // (ISO form, callgrind, generated log of 20,000 records).
-  if (raw.size() >= 64) {
-    AssignWidenedAvx2(p, end, out, pairs);
-  } else {
-    AssignShortWidenedAvx2(p, end, out, pairs);
-  }
-}
-#endif
-
 namespace {
 
-// Undoes the "" pairs of the text from `start` to `end` (quotes come only in
-// pairs there) where it stands, and returns the end of the text left: it only
-// shrinks, so no byte past it changes.
-inline char* UndoPairs(char* const start, const char* const end) noexcept {
-#if VESK_HAVE_AVX2_PATHS
-  // With AVX2, a long text 32 bytes a step rather than a memchr and a
-  // memmove a pair (see UndoPairsAvx2); only from 256 bytes on, which no
-  // text of the generated log reaches: there the way cost 5 instructions a
-  // record more from 64 bytes on, and 2 more as it is, the function being
-  // larger (inlined: without `inline`, 6 more).
-  if (end - start >= 256 && rtl::kCpuHasAvx2) [[unlikely]]
-    return UndoPairsAvx2(start, end);
-#endif
-  const char* p = start;
-  char* out = start;
-  for (;;) {
-    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-    const char* const stop = found != nullptr ? static_cast<const char*>(found) + 1 : end;
-    const std::size_t n = static_cast<std::size_t>(stop - p);
-    std::memmove(out, p, n);
-    out += n;
-    if (found == nullptr) return out;
-    p = stop + 1;  // the pair stands for one quote
-  }
-}
+using kernels::UndoPairs;
 
 // The text of a quoted field with "" pairs, the pairs undone where the text
 // stands in `line`; the bytes after it, which are still to be split, stay as
@@ -659,15 +320,15 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
                              std::vector<rtl::Variant>& row, std::size_t plain_prefix) {
   const std::string_view line(writable_line.data(), writable_line.size());
   // The plain prefix ends at a character's start: the rest is checked alone.
-  ByteFlaw flaw;
+  kernels::Utf8Flaw flaw;
   if (plain_prefix < line.size()) {
-    flaw = FindByteFlaw(line.substr(plain_prefix));
+    flaw = kernels::FindUtf8Flaw(line.substr(plain_prefix));
     flaw.offset += plain_prefix;
   }
-  if (flaw.kind == ByteFlaw::kInvalidUtf8) {
+  if (flaw.kind == kernels::Utf8Flaw::kInvalidUtf8) {
     ThrowAtLine(line_number, "invalid UTF-8 at byte " + std::to_string(flaw.offset + 1) + ".");
   }
-  if (flaw.kind == ByteFlaw::kNulByte) {
+  if (flaw.kind == kernels::Utf8Flaw::kNulByte) {
     ThrowAtLine(line_number, "NUL byte at byte " + std::to_string(flaw.offset + 1) + ".");
   }
   std::size_t first = 0;
@@ -849,7 +510,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
       return true;
     case ColumnType::kWideText: {
       // The line passed the byte check, so the field is valid UTF-8.
-      AssignFieldTextWide(field.raw, field.doubled_quotes, value.OleStrBuffer());
+      kernels::AssignUtf16(field.raw, field.doubled_quotes, value.OleStrBuffer());
       return true;
     }
     default:
@@ -981,7 +642,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         if (field.doubled_quotes) pairs |= uint32_t{1} << column;
       } else {
         const char* const start = p;
-        p = FindBareStop(p + 1, end);
+        p = kernels::FindFieldEnd(p + 1, end);
         if (p != end && *p == '"') return false;
         if (p - start == 1 && *start == '-') {
           value.SetEmpty();

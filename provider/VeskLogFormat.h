@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CpuFeatures.h"
 #include "platform/Variant.h"
 
 namespace vesklog {
@@ -39,37 +38,6 @@ enum class ColumnType : uint8_t {
   kInteger,   // 32-bit signed decimal
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
 };
-
-// The first flaw in the bytes of a line, if any.
-struct ByteFlaw {
-  enum Kind : uint8_t { kNone, kInvalidUtf8, kNulByte } kind = kNone;
-  std::size_t offset = 0;  // 0-based byte offset in the line
-};
-// `avx2` chooses the AVX2 way (only where rtl::kCpuHasAvx2 holds) or the
-// baseline one; both find the same.
-ByteFlaw FindByteFlaw(std::string_view line, bool avx2 = rtl::kCpuHasAvx2) noexcept;
-
-// The text of a field of a line already found to be valid UTF-8, widened to
-// UTF-16 in place of what `out` held, its "" pairs undone when `pairs` is
-// set; `avx2` as for FindByteFlaw.
-// The way is chosen here, where the field is stored, so that each way is
-// reached in one call: a choice in a function of its own cost the AVX2 ways
-// 14 instructions a Subject (the registers the baseline way saves) or the
-// baseline way 8 (a call more; callgrind, generated log of 20,000 records).
-void AssignFieldTextWideBaseline(std::string_view raw, bool pairs, std::u16string& out);
-#if VESK_HAVE_AVX2_PATHS
-void AssignFieldTextWideAvx2(std::string_view raw, bool pairs, std::u16string& out);
-#endif
-inline void AssignFieldTextWide(std::string_view raw, bool pairs, std::u16string& out,
-                                [[maybe_unused]] bool avx2 = rtl::kCpuHasAvx2) {
-#if VESK_HAVE_AVX2_PATHS
-  if (avx2) {
-    AssignFieldTextWideAvx2(raw, pairs, out);
-    return;
-  }
-#endif
-  AssignFieldTextWideBaseline(raw, pairs, out);
-}
 
 // One field of a record line, as written.
 struct Field {

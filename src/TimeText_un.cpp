@@ -10,16 +10,13 @@
 #include <string_view>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/Kernels.h"
+#include "kernels/Words.h"
 #include "locale/Calendars.h"
 #include "locale/LocaleData.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
 #include "platform/Unicode.h"
-#include "xml/XmlWriter.h"
 
 namespace {
 
@@ -256,7 +253,7 @@ class LocaleTimeText::Compiler {
   uint32_t Store(std::string_view text) {
     const auto offset = static_cast<uint32_t>(target_.Texts.size());
     target_.Texts.append(text);
-    if (!rtl::XmlWriter::IsPlainText(text)) target_.Plain = false;
+    if (!kernels::IsPlainText(text)) target_.Plain = false;
     return offset;
   }
 
@@ -522,17 +519,7 @@ namespace {
 // to the library (callgrind: 22 instructions a record more, 1033 form).
 inline void CopyKept(char* out, const char* text, std::size_t size, bool short_copy) noexcept {
   if (short_copy) {
-#if defined(__SSE2__)
-    // Two blocks straight across: eight-byte words went by the stack.
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
-#else
-    uint64_t block[4];
-    std::memcpy(block, text, sizeof block);
-    std::memcpy(out, block, sizeof block);
-#endif
+    kernels::Copy32(out, text);
   } else {
     std::memcpy(out, text, size);
   }

@@ -11,9 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "kernels/Words.h"
 
 namespace rtl {
 class ILocaleData;
@@ -122,13 +120,7 @@ class DateTimeDecoder {
   // other value, NaN too.
   static bool WholeMilliseconds(double value, uint64_t& t) noexcept {
     if (!(value >= 0 && value < 1e7)) return false;
-#if defined(__SSE2__) && defined(__x86_64__)
-    // The conversion llrint makes, in the current rounding mode, without the
-    // call into the maths library (callgrind: 9 instructions a record fewer).
-    t = static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value * static_cast<double>(kMsPerDay))));
-#else
-    t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));
-#endif
+    t = static_cast<uint64_t>(kernels::RoundToWhole(value * static_cast<double>(kMsPerDay)));
     return true;
   }
   enum class DateFrom { kKept, kNewDay, kElsewhere };

@@ -19,6 +19,7 @@
 
 #include "LogLineReader.h"
 #include "VeskLogFormat.h"
+#include "kernels/Kernels.h"
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/Unicode.h"
@@ -792,35 +793,43 @@ TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
   }
 }
 
-// The ways of the byte check and the widening that this processor runs: the
-// baseline one, and the AVX2 one where it has AVX2.
-std::vector<bool> Ways() {
-  if (rtl::kCpuHasAvx2) return {false, true};
-  return {false};
+// The ways of the byte check and the widening that this processor runs.
+std::vector<kernels::Way> Ways() {
+  std::vector<kernels::Way> ways;
+  for (const kernels::Way way :
+       {kernels::Way::kReference, kernels::Way::kSse2, kernels::Way::kAvx2}) {
+    if (kernels::CanRun(way)) ways.push_back(way);
+  }
+  return ways;
+}
+
+// `raw` widened by `way`, as the provider widens a Subject.
+void Widen(kernels::Way way, std::string_view raw, bool pairs, std::u16string& out) {
+  kernels::WaysOf(way).assign_utf16(raw.data(), raw.size(), pairs, out);
 }
 
 // The first flaw of a line as the reference decoder sees it.
-vesklog::ByteFlaw ReferenceFlaw(std::string_view line) {
+kernels::Utf8Flaw ReferenceFlaw(std::string_view line) {
   for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == '\0') return vesklog::ByteFlaw{vesklog::ByteFlaw::kNulByte, i};
+    if (line[i] == '\0') return kernels::Utf8Flaw{kernels::Utf8Flaw::kNulByte, i};
     char32_t cp;
     const std::size_t n = rtl::DecodeUtf8(line.substr(i), cp);
-    if (n == 0) return vesklog::ByteFlaw{vesklog::ByteFlaw::kInvalidUtf8, i};
+    if (n == 0) return kernels::Utf8Flaw{kernels::Utf8Flaw::kInvalidUtf8, i};
     i += n;
   }
-  return vesklog::ByteFlaw{};
+  return kernels::Utf8Flaw{};
 }
 
 // Whether the byte check, each way, finds in `line` the first flaw that the
 // reference decoder finds, of the same kind at the same offset.
 ::testing::AssertionResult FlawFoundAsByReference(std::string_view line) {
-  const vesklog::ByteFlaw expected = ReferenceFlaw(line);
-  for (const bool avx2 : Ways()) {
-    const vesklog::ByteFlaw found = vesklog::FindByteFlaw(line, avx2);
+  const kernels::Utf8Flaw expected = ReferenceFlaw(line);
+  for (const kernels::Way way : Ways()) {
+    const kernels::Utf8Flaw found = kernels::WaysOf(way).find_utf8_flaw(line.data(), line.size());
     if (found.kind != expected.kind || found.offset != expected.offset) {
       return ::testing::AssertionFailure()
-             << ::testing::PrintToString(std::string(line)) << " (avx2 " << avx2 << "): kind "
-             << int{found.kind} << " at " << found.offset << ", the reference's kind "
+             << ::testing::PrintToString(std::string(line)) << " (" << kernels::NameOf(way)
+             << "): kind " << int{found.kind} << " at " << found.offset << ", the reference's kind "
              << int{expected.kind} << " at " << expected.offset;
     }
   }
@@ -1107,7 +1116,7 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
       std::string line = Repeat("\xD0\x96", 100).substr(0, end - cut.size());
       if ((static_cast<unsigned char>(line.back()) & 0xC0u) != 0x80u) line.back() = 'a';
       line += cut + Repeat("b", 70);
-      ASSERT_EQ(vesklog::ByteFlaw::kInvalidUtf8, ReferenceFlaw(line).kind);
+      ASSERT_EQ(kernels::Utf8Flaw::kInvalidUtf8, ReferenceFlaw(line).kind);
       ASSERT_TRUE(FlawFoundAsByReference(line));
     }
   }
@@ -1152,11 +1161,11 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
           while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
           raw.insert(place, piece);
           const std::u16string expected = ReferenceWidened(raw, true);
-          for (const bool avx2 : Ways()) {
+          for (const kernels::Way way : Ways()) {
             SCOPED_TRACE(::testing::PrintToString(piece) + " at " + std::to_string(place) +
-                         (avx2 ? " avx2" : ""));
+                         std::string(kernels::NameOf(way)));
             std::u16string out(5000, u'?');
-            vesklog::AssignFieldTextWide(raw, true, out, avx2);
+            Widen(way, raw, true, out);
             ASSERT_EQ(expected, out);
           }
         }
@@ -1172,9 +1181,9 @@ TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
     const auto count = random() % 2000;
     for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
     const std::u16string expected = ReferenceWidened(raw, true);
-    for (const bool avx2 : Ways()) {
-      vesklog::AssignFieldTextWide(raw, true, out, avx2);
-      ASSERT_EQ(expected, out) << round << (avx2 ? " avx2" : "");
+    for (const kernels::Way way : Ways()) {
+      Widen(way, raw, true, out);
+      ASSERT_EQ(expected, out) << round << kernels::NameOf(way);
     }
   }
 }
@@ -1211,17 +1220,17 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
         for (const bool pairs : {false, true}) {
           if (!pairs && piece.find('"') != std::string::npos) continue;
           const std::u16string expected = ReferenceWidened(raw, pairs);
-          for (const bool avx2 : Ways()) {
+          for (const kernels::Way way : Ways()) {
             SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
-                         (avx2 ? " avx2" : ""));
+                         std::string(kernels::NameOf(way)));
             std::u16string out(200, u'?');  // a longer text of the row before
-            vesklog::AssignFieldTextWide(raw, pairs, out, avx2);
+            Widen(way, raw, pairs, out);
             ASSERT_EQ(expected, out);
             const std::string half = raw.substr(0, raw.size() / 2 + 3);
             // Only where the cut leaves whole characters and pairs.
             if (rtl::IsValidUtf8(half) &&
                 (!pairs || std::count(half.begin(), half.end(), '"') % 2 == 0)) {
-              vesklog::AssignFieldTextWide(half, pairs, out, avx2);
+              Widen(way, half, pairs, out);
               ASSERT_EQ(ReferenceWidened(half, pairs), out);
             }
           }
@@ -1246,10 +1255,10 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
     const auto count = random() % 90;
     for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
     const std::u16string expected = ReferenceWidened(raw, true);
-    for (const bool avx2 : Ways()) {
+    for (const kernels::Way way : Ways()) {
       std::u16string out;
-      vesklog::AssignFieldTextWide(raw, true, out, avx2);
-      ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;
+      Widen(way, raw, true, out);
+      ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << kernels::NameOf(way);
     }
   }
 }
@@ -1262,10 +1271,10 @@ TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
 // end and runs of quotes that go the general way; each text in a buffer of
 // its own size, so that a sanitizer build sees any read beyond it.
 TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
-  const auto widen = [](const std::string& raw, bool pairs, bool avx2, std::u16string& out) {
+  const auto widen = [](const std::string& raw, bool pairs, kernels::Way way, std::u16string& out) {
     const std::unique_ptr<char[]> own(new char[raw.size() + 1]);
     std::memcpy(own.get(), raw.data(), raw.size());
-    vesklog::AssignFieldTextWide(std::string_view(own.get(), raw.size()), pairs, out, avx2);
+    Widen(way, std::string_view(own.get(), raw.size()), pairs, out);
   };
   const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                             "a\xD0\x96\xE4\xBC\x9A"};
@@ -1291,11 +1300,11 @@ TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
           for (const bool pairs : {false, true}) {
             if (!pairs && piece.find('"') != std::string::npos) continue;
             const std::u16string expected = ReferenceWidened(raw, pairs);
-            for (const bool avx2 : Ways()) {
+            for (const kernels::Way way : Ways()) {
               SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
-                           (avx2 ? " avx2" : ""));
+                           std::string(kernels::NameOf(way)));
               std::u16string out(size % 3 == 0 ? 0 : 100, u'?');  // the row before's text
-              widen(raw, pairs, avx2, out);
+              widen(raw, pairs, way, out);
               ASSERT_EQ(expected, out);
             }
           }
@@ -1326,9 +1335,9 @@ TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
         raw += raw.size() + piece.size() <= size ? piece : std::string(size - raw.size(), 'x');
       }
       const std::u16string expected = ReferenceWidened(raw, true);
-      for (const bool avx2 : Ways()) {
-        widen(raw, true, avx2, out);
-        ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << avx2;
+      for (const kernels::Way way : Ways()) {
+        widen(raw, true, way, out);
+        ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << kernels::NameOf(way);
       }
     }
   }

@@ -1,9 +1,5 @@
 #include "platform/Unicode.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace rtl {
 
 std::size_t DecodeUtf8(std::string_view text, char32_t& code_point) noexcept {
@@ -64,19 +60,6 @@ void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   while (p != end) {
-#if defined(__SSE2__)
-    // Eight ASCII bytes widen to eight units at once.
-    if (end - p >= 8) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-        p += 8;
-        q += 8;
-        continue;
-      }
-    }
-#endif
     const unsigned b = *p;
     if (b < 0x80) {
       *q++ = static_cast<char16_t>(b);

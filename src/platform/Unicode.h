@@ -6,28 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "kernels/Rules.h"
+
 namespace rtl {
 
-// Length in bytes of the well-formed UTF-8 sequence of two to four bytes at
-// `s` (shortest form, no surrogate, at most U+10FFFF), of which `available`
-// bytes may be read; 0 when there is none (an ASCII byte included).
-inline std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t available) noexcept {
-  const unsigned b0 = s[0];
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) return available >= 2 && (s[1] & 0xC0u) == 0x80u ? 2 : 0;
-  if (b0 < 0xF0) {
-    if (available < 3) return 0;
-    const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
-    if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u) return 0;
-    return 3;
-  }
-  if (b0 > 0xF4 || available < 4) return 0;
-  const unsigned low = b0 == 0xF0 ? 0x90 : 0x80;
-  const unsigned high = b0 == 0xF4 ? 0x8F : 0xBF;
-  if (s[1] < low || s[1] > high || (s[2] & 0xC0u) != 0x80u || (s[3] & 0xC0u) != 0x80u) return 0;
-  return 4;
-}
+// What well-formed UTF-8 is, as every kernel reads it.
+using kernels::Utf8SequenceLength;
 
 // Length in bytes of the well-formed UTF-8 sequence at the start of `text`
 // (shortest form, no surrogates, at most U+10FFFF), or 0 when there is none.

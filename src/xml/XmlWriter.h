@@ -16,53 +16,10 @@
 #include <utility>
 #include <vector>
 
-// On x86-64 the short texts of a record are decided inline by one or two
-// blocks of bytes (see XmlWriter::EscapeText).
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/Kernels.h"
 #include "output/FileStream.h"
 
 namespace rtl {
-
-namespace xml_detail {
-#if defined(__SSE2__)
-// Marks the bytes of a block that may need a look, bit i for byte i: C0
-// controls and bytes from 0x80 on (one signed compare), &, and < or > (the
-// two differ in bit 1 alone). XmlWriter.cpp proves it against the escaping
-// table.
-inline uint32_t LookMask(__m128i block) noexcept {
-  // The bytes that need no look are found and the marks turned over: the
-  // compiler makes "below 0x20" "not above 0x1F", so this spares it the
-  // turning of each compare (21 instructions a record fewer, ISO form,
-  // callgrind, a generated log of 20,000 records).
-  const __m128i above_controls = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
-  const __m128i ampersand = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-  const __m128i angle =
-      _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-  const __m128i plain = _mm_andnot_si128(_mm_or_si128(ampersand, angle), above_controls);
-  return static_cast<uint32_t>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
-}
-// The 1 to 7 bytes at `p` in the low bytes of a word (x86 is little-endian)
-// whose other bytes are 'a', which LookMask does not mark; reads only those
-// bytes.
-inline uint64_t LoadShort(const char* p, std::size_t n) noexcept {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  const auto byte = [p](std::size_t i) -> uint64_t { return static_cast<unsigned char>(p[i]); };
-  uint64_t word;
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    word = first | (static_cast<uint64_t>(last) << ((n - 4) * 8));
-  } else {
-    word = byte(0) | (byte(n / 2) << (n / 2 * 8)) | (byte(n - 1) << ((n - 1) * 8));
-  }
-  return word | ((kOnes * 'a') << (n * 8));
-}
-#endif
-}  // namespace xml_detail
 
 // An attribute list for StartElement. Names are written as given; values are
 // UTF-8 and escaped on output.
@@ -290,9 +247,9 @@ class XmlWriter {
 
  private:
   // The longest form one input byte or UTF-16 unit can take: "&quot;".
-  static constexpr std::size_t kMaxExpansion = 6;
+  static constexpr std::size_t kMaxExpansion = kernels::kMaxEscapedSize;
   // Bytes that the escaping loops may store beyond what they keep: a block.
-  static constexpr std::size_t kSlack = 16;
+  static constexpr std::size_t kSlack = kernels::kEscapeSlack;
   // What a child keeps room for after its content: the end tag's copy and a
   // line break.
   static constexpr std::size_t kChildEnd = ElementTags::kCopySize + 1;
@@ -323,16 +280,10 @@ class XmlWriter {
   // Writes `text` escaped as character data at `out`, which has room for
   // kMaxExpansion bytes per input byte or unit and kSlack more; returns the
   // end of what it wrote.
-  [[gnu::always_inline]] static char* EscapeText(char* out, std::string_view utf8_text) noexcept;
+  [[gnu::always_inline]] static char* EscapeText(char* out, std::string_view utf8_text) noexcept {
+    return kernels::EscapeText(out, utf8_text);
+  }
   static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
-  // EscapeText's ways for the texts that its inline blocks do not settle: a
-  // text longer than 32 bytes, or one of at most 64 bytes with `marks`, bit
-  // i for each byte i that LookMask marks (not 0).
-  static char* EscapeLong(char* out, const char* p, std::size_t n) noexcept;
-  static char* EscapeMarked(char* out, const char* p, std::size_t n, uint64_t marks) noexcept;
-  // The same for the text from `p` on, where the first byte or unit needs a look.
-  static char* EscapeFrom(char* out, const char* p, const char* end) noexcept;
-  static char* EscapeFrom(char* out, const char16_t* text, std::size_t i, std::size_t n) noexcept;
 
   std::unique_ptr<IOutputStream> output_;
   bool closed_ = false;
@@ -368,55 +319,6 @@ inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
   out = EscapeText(out + tags.start_size_, utf16_text);
   tags.CopyEnd(out);
   return out + tags.end_size_;
-}
-
-inline char* XmlWriter::EscapeText(char* out, std::string_view utf8_text) noexcept {
-  const char* const p = utf8_text.data();
-  const std::size_t n = utf8_text.size();
-#if defined(__SSE2__)
-  using xml_detail::LookMask;
-  // Most texts of a record are short: one or two blocks that overlap when
-  // the size is not a multiple of their length decide the whole text, and
-  // where they find nothing, the copy is already made: out of line, 506
-  // instructions a record fewer than the loop of EscapeLong; inline, where
-  // the element's own room and tags are, together with Room's inline
-  // compare, 316 fewer again (ISO form, callgrind, a generated log of 20,000
-  // records).
-  if (n - 8 <= 8) {  // 8 to 16 bytes
-    uint64_t head, tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-    const uint32_t marks =
-        LookMask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
-    if (marks == 0) [[likely]]
-      return out + n;
-    // Bit 8 + i stands for byte n - 8 + i.
-    return EscapeMarked(out, p, n, (marks & 0xFFu) | (uint64_t{marks >> 8} << (n - 8)));
-  }
-  if (n - 17 <= 15) {  // 17 to 32 bytes
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), tail);
-    const uint32_t marks = LookMask(head) | (LookMask(tail) << 16);
-    if (marks == 0) [[likely]]
-      return out + n;
-    // Bit 16 + i stands for byte n - 16 + i.
-    return EscapeMarked(out, p, n, (marks & 0xFFFFu) | (uint64_t{marks >> 16} << (n - 16)));
-  }
-  if (n < 8) {
-    if (n == 0) return out;
-    const uint64_t word = xml_detail::LoadShort(p, n);
-    std::memcpy(out, &word, 8);
-    const uint32_t marks = LookMask(_mm_cvtsi64_si128(static_cast<long long>(word))) & 0xFFu;
-    if (marks == 0) [[likely]]
-      return out + n;
-    return EscapeMarked(out, p, n, marks);
-  }
-#endif
-  return EscapeLong(out, p, n);
 }
 
 inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_bound) {

@@ -1,10 +1,23 @@
-// UTF-8 checked 32 bytes at a time with AVX2, for the text loops of the
-// log provider and of the XML writer (only where rtl::kCpuHasAvx2 holds).
+// The AVX2 way's shared parts (Avx2Text.cpp, Avx2Escape.cpp): the target its
+// functions are built for, the UTF-8 check of a block of 32 bytes, and the
+// way's kernels. Only Dispatch.cpp hands them out, where the processor runs
+// them.
 #pragma once
 
-#include "platform/CpuFeatures.h"
+#include <string>
 
-#if VESK_HAVE_AVX2_PATHS
+#include "kernels/Kernels.h"
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VESK_KERNELS_AVX2 1
+// AVX2 with the BMI1, BMI2 and POPCNT instructions that every processor with
+// AVX2 has.
+#define VESK_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#else
+#define VESK_KERNELS_AVX2 0
+#endif
+
+#if VESK_KERNELS_AVX2
 
 #include <immintrin.h>
 
@@ -13,16 +26,24 @@
 #include <cstdint>
 #include <cstring>
 
-namespace rtl::utf8_blocks {
+namespace kernels::avx2 {
+
+// The AVX2 way's kernels.
+const char* FindLineEnd(const char* p, const char* end, std::size_t& plain) noexcept;
+Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept;
+const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept;
+char* UndoPairsFrom(char* start, const char* end) noexcept;
+void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
+char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;
+char* EscapeUtf16(char* out, const char16_t* p, std::size_t n) noexcept;
 
 // A vector constant for a loop, made once before it. GCC 12 makes each
 // constant of repeated bytes again where a loop uses it, a move into a
 // general register, one into a vector register and a broadcast, rather than
 // keep it in a register or read it from memory; behind an empty asm it is a
 // value like any other, kept in a register or read from the stack by the
-// instruction that uses it (callgrind, 2,000 long-text records: 0.36
-// instructions a byte of the log fewer in the UTF-16 escaping, 0.12 in the
-// widening).
+// instruction that uses it. Saves three instructions a constant a block on
+// long texts (bench/README.md, "Kernel devices").
 template <typename Vector>
 VESK_AVX2_TARGET inline Vector Kept(Vector v) noexcept {
   asm("" : "+x"(v));
@@ -91,10 +112,7 @@ constexpr std::array<uint8_t, 16> kSecondHigh = {
     kTooShort, kTooShort, kTooShort, kTooShort};
 
 // Each table in both halves of a register, as the lookups take it: one load
-// each rather than a load and a copy into the upper half (callgrind: 5
-// instructions a record fewer on the generated log of 20,000 records, where
-// a line's byte check starts the AVX2 way at its first character outside
-// ASCII).
+// each rather than a load and a copy into the upper half (bench/README.md, "Kernel devices").
 constexpr std::array<uint8_t, 32> Twice(const std::array<uint8_t, 16>& table) {
   std::array<uint8_t, 32> twice{};
   for (std::size_t i = 0; i < table.size(); ++i) twice[i] = twice[i + 16] = table[i];
@@ -181,6 +199,6 @@ VESK_AVX2_TARGET inline __m256i LoadUpTo32(const void* const at, const std::size
       _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
 }
 
-}  // namespace rtl::utf8_blocks
+}  // namespace kernels::avx2
 
-#endif  // VESK_HAVE_AVX2_PATHS
+#endif  // VESK_KERNELS_AVX2

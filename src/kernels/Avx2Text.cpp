@@ -1,8 +1,9 @@
-#include "Utf8Blocks.h"
+// The AVX2 way of the provider's kernels: the look for a line's end, the
+// byte check, the look for a quote, undoing "" pairs and the widening to
+// UTF-16, 32 bytes at a time whatever the script.
+#include "kernels/Avx2.h"
 
-#if VESK_HAVE_AVX2_PATHS
-
-#include <immintrin.h>
+#if VESK_KERNELS_AVX2
 
 #include <algorithm>
 #include <array>
@@ -11,15 +12,39 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Utf8BlockCheck.h"
+#include "kernels/Sse2Utf8.h"
 
-namespace vesklog {
+namespace kernels::avx2 {
 
-// Callgrind, 2,000 records of 2 to 6 KiB mixed-script text: see FindByteFlaw.
-VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::size_t i,
-                                                const std::size_t n) noexcept {
+// Widens the well-formed UTF-8 from `p` to `end` into UTF-16 at `q`, 32
+// bytes at a time while at least 33 are left, undoing "" pairs when `pairs`
+// is set; returns where it stopped in both, in the text at a character's
+// start (never between the quotes of a pair). `q` must have room for one
+// unit per byte from `p` to `end`.
+struct Widened {
+  const unsigned char* p;
+  char16_t* q;
+};
+Widened WidenBlocks(const unsigned char* p, const unsigned char* end, char16_t* q,
+                    bool pairs) noexcept;
+// Sets `out` to the well-formed UTF-8 from `p` to `end` widened into UTF-16,
+// undoing "" pairs when `pairs` is set: 32 bytes at a time (WidenBlocks) and
+// the last few one character at a time.
+void AssignWidened(const unsigned char* p, const unsigned char* end, std::u16string& out,
+                   bool pairs);
+
+namespace {
+
+// Checks the `n` bytes at `p` from `i` on (a character's start) 32 at a
+// time while each block is well-formed UTF-8 without a NUL byte, and returns
+// the start of the first character it does not vouch for: everything before
+// it is well-formed and free of NUL bytes. Where the first flaw is, and what
+// it is, the SSE2 way decides from there; stops with fewer than 32 bytes
+// left.
+VESK_AVX2_TARGET std::size_t WellFormedUpTo(const unsigned char* p, std::size_t i,
+                                            const std::size_t n) noexcept {
   const std::size_t start = i;
-  const rtl::utf8_blocks::FlawTables tables = rtl::utf8_blocks::LoadFlawTables();
+  const FlawTables tables = LoadFlawTables();
   const __m256i zero = _mm256_setzero_si256();
   // Above these the last three bytes of a block start a character that the
   // block cuts: F0.. at the third last, E0.. at the second last, C0.. last.
@@ -29,30 +54,26 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
                        static_cast<char>(0xDF), static_cast<char>(0xBF));
   __m256i before = zero;  // the block before; zeros stand for ASCII
   // Two blocks a step, one test of both, and the first block checked
-  // whatever it holds: 34 instructions for a block of text in several
-  // scripts take 28 (callgrind, 2,000 long-text records: the byte check 0.98
-  // to 0.84 instructions a byte of the log). Where the second block is
-  // ASCII, only a character that the first one cuts is looked for. (An
-  // ASCII first block passed over too, or both blocks looked at whatever
-  // they hold, cost 0.11 and 0.06 a byte more.)
+  // whatever it holds; where the second block is ASCII, only a character
+  // that the first one cuts is looked for. Saves a test a block on text
+  // outside ASCII (bench/README.md, "Kernel devices").
   for (; n - i >= 64; i += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
     __m256i flaws =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-                        rtl::utf8_blocks::Flaws(a, before, tables));
-    flaws =
-        _mm256_or_si256(flaws, _mm256_movemask_epi8(b) != 0 ? rtl::utf8_blocks::Flaws(b, a, tables)
-                                                            : _mm256_subs_epu8(a, cut_limit));
+                        Flaws(a, before, tables));
+    flaws = _mm256_or_si256(
+        flaws, _mm256_movemask_epi8(b) != 0 ? Flaws(b, a, tables) : _mm256_subs_epu8(a, cut_limit));
     if (!_mm256_testz_si256(flaws, flaws)) break;
     before = b;
   }
   if (n - i < 64 && n - i >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i flaws = _mm256_cmpeq_epi8(v, zero);
-    flaws = _mm256_or_si256(flaws, _mm256_movemask_epi8(v) != 0
-                                       ? rtl::utf8_blocks::Flaws(v, before, tables)
-                                       : _mm256_subs_epu8(before, cut_limit));
+    flaws =
+        _mm256_or_si256(flaws, _mm256_movemask_epi8(v) != 0 ? Flaws(v, before, tables)
+                                                            : _mm256_subs_epu8(before, cut_limit));
     if (_mm256_testz_si256(flaws, flaws)) i += 32;
   }
   // Back to the start of the last character that begins before the stop,
@@ -66,6 +87,8 @@ VESK_AVX2_TARGET std::size_t WellFormedUpToAvx2(const unsigned char* p, std::siz
   return i;
 }
 
+}  // namespace
+
 // The byte marks of the 64 bytes of two blocks, bit i for byte i.
 VESK_AVX2_TARGET inline uint64_t Mask64(__m256i low, __m256i high) noexcept {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
@@ -78,39 +101,44 @@ VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
 }
 
-// A long quoted text (a Subject or Message of the long-text log) is where
-// the splitter looks for quotes: 64 bytes a step rather than 16 (callgrind,
-// 2,000 long-text records: see FindQuote in VeskLogFormat.cpp).
-VESK_AVX2_TARGET const char* FindQuoteAvx2(const char* p, const char* const end) noexcept {
+// The closing quote from `p` on, looked for 64 bytes at a time, the last
+// bytes by the SSE2 way. Saves three steps in four on long quoted texts
+// against the SSE2 way (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET const char* FindClosingQuoteFrom(const char* p, const char* const end,
+                                                  bool& pairs) noexcept {
   const __m256i quote = _mm256_set1_epi8('"');
   while (end - p >= 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote));
-    if (!_mm256_testz_si256(hits, hits)) {
-      return p + std::countr_zero(Mask64(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)));
+    const __m256i a =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), quote);
+    const __m256i b =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), quote);
+    const __m256i hits = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(hits, hits)) {
+      p += 64;
+      continue;
     }
-    p += 64;
+    const detail::QuoteLook look = detail::LookForClosingQuote(Mask64(a, b), 64, pairs);
+    if (look.found) return p + look.at;
+    p += look.at;
   }
-  // The last 32 bytes or fewer: the block that ends with the text, the bytes
-  // before `p` left out of its mask.
-  if (end - p > 32) {
-    const uint32_t mask = QuotesAt(p);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
+  if (end - p >= 32) {
+    const uint32_t quotes = QuotesAt(p);
+    const detail::QuoteLook look = detail::LookForClosingQuote(quotes, 32, pairs);
+    if (look.found) return p + look.at;
+    p += look.at;
   }
-  if (p == end) return end;
-  const uint32_t mask = QuotesAt(end - 32) >> (32 - (end - p));
-  return mask != 0 ? p + std::countr_zero(mask) : end;
+  return sse2::FindClosingQuoteFrom(p, end, pairs);
 }
 
-// The line reader's look for the LF checks the bytes on the way, so that the
-// byte check of a line is left only its part from the first byte that is
-// not plain ASCII on, and none of a line of ASCII alone (callgrind, ISO form,
-// a generated log of 20,000 records: 73 instructions a record fewer than
-// memchr and the byte check over the whole line; 32 bytes a step, 42).
-VESK_AVX2_TARGET const char* FindLineEndAvx2(const char* p, const char* const end,
-                                             std::size_t& plain) noexcept {
+// The first LF from `p` on, looked for 64 bytes at a time, or null when
+// there is none before `end`; sets `plain` to how many bytes from `p` on are
+// known to be ASCII other than NUL: those up to the first that is not, or up
+// to the LF, or up to where the blocks stopped. The look for the LF checks
+// the bytes on the way, so that the byte check of a line is left only its
+// part from the first byte that is not plain ASCII on: saves the byte
+// check's look at a line's ASCII (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET const char* FindLineEnd(const char* p, const char* const end,
+                                         std::size_t& plain) noexcept {
   const char* const start = p;
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
@@ -183,12 +211,9 @@ VESK_AVX2_TARGET inline void CopyUpTo32(char* to, const char* from, std::size_t 
 // A block without a quote is stored where the text goes; of a block with
 // one, exactly the bytes up to that quote are copied (a whole block stored
 // there would overwrite bytes not yet read while the text has moved down by
-// fewer than 32), and the pair's second quote is skipped. Callgrind, 2,000
-// long-text records: 7.35 to 7.28 instructions a byte of the log, a memchr
-// and a memmove a pair costing about 80 instructions a pair. (The same 16
-// bytes a step with SSE2 cost 0.13 a byte more than memchr, which glibc
-// runs with AVX2 anyway.)
-VESK_AVX2_TARGET char* UndoPairsAvx2(char* const start, const char* const end) noexcept {
+// fewer than 32), and the pair's second quote is skipped. Saves a memchr
+// and a memmove a pair on long texts (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET char* UndoPairsFrom(char* const start, const char* const end) noexcept {
   const char* p = start;
   char* out = start;
   while (end - p >= 32) {
@@ -318,9 +343,9 @@ VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
 
 }  // namespace
 
-VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned char* const end,
-                                         char16_t* q, const bool pairs) noexcept {
-  using rtl::utf8_blocks::Kept;  // the constants, made once
+VESK_AVX2_TARGET Widened WidenBlocks(const unsigned char* p, const unsigned char* const end,
+                                     char16_t* q, const bool pairs) noexcept {
+  // The constants, made once (Kept).
   const __m256i quote = Kept(_mm256_set1_epi8('"'));
   const __m256i c0 = Kept(_mm256_set1_epi8(static_cast<char>(0xC0)));
   const WideningConstants k{
@@ -351,10 +376,9 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
     // As signed bytes, the continuation bytes 80..BF lie below C0.
     const __m256i continuation = _mm256_cmpgt_epi8(c0, v);
     // Bit i: byte i is the last of its character, the byte after it does
-    // not go on with it (those bytes loaded as a block of their own: 8
-    // instructions a block fewer than the block's mask shifted and the byte
-    // after it looked at alone; callgrind, 2,000 long-text records, the
-    // widening 1.43 to 1.32 instructions a byte of the log).
+    // not go on with it (those bytes loaded as a block of their own, which
+    // saves shifting the block's mask and a look at the byte after it
+    // (bench/README.md, "Kernel devices")).
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const uint32_t ends = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c0, next)));
     uint32_t taken = ~uint32_t{0};
@@ -384,15 +408,15 @@ VESK_AVX2_TARGET Widened WidenBlocksAvx2(const unsigned char* p, const unsigned 
 namespace {
 
 // Widens the bytes of `v` that `take` marks (from a character's start on),
-// as WidenBlocksAvx2 makes a block's units, up to the last character that
+// as WidenBlocks makes a block's units, up to the last character that
 // ends in the block: a byte is a character's last where the next one does
 // not go on with it, and `next_continues` tells that of the byte after the
 // block (false where the text ends there). Sets `take` to the bytes
 // widened; stores up to 16 units beyond the last one it makes. False, with
 // nothing stored, where a run of more than two quotes asks for the general
 // way.
-VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool next_continues,
-                                                 bool pairs, char16_t*& q) noexcept {
+VESK_AVX2_TARGET inline bool WidenShortBlock(__m256i v, uint32_t& take, bool next_continues,
+                                             bool pairs, char16_t*& q) noexcept {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
   const __m256i continuation = _mm256_cmpgt_epi8(c0, v);
@@ -416,9 +440,8 @@ VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool
   }
   uint32_t made = take & ~dropped;
   if (high == 0) {
-    // ASCII alone, no pair: each byte a unit, widened at once (14
-    // instructions a record fewer than the way below; callgrind, generated
-    // log of 20,000 records).
+    // ASCII alone, no pair: each byte a unit, widened at once; saves the
+    // way below on a Subject of ASCII (bench/README.md, "Kernel devices").
     if (made == take && (take & 1) != 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
                           _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
@@ -447,17 +470,14 @@ VESK_AVX2_TARGET inline bool WidenShortBlockAvx2(__m256i v, uint32_t& take, bool
 
 }  // namespace
 
-// The units are made in a buffer here and copied into the string in one
-// assign: the string grown first to a bound on the units and cut back after
-// zero-filled that room every time (the string keeps the last text's size),
-// 14 instructions a record more; the string resized to the units made and
-// the buffer copied in blocks of fixed size, 2 more. The first block of a
-// text of 33 to 63 bytes is taken here too rather than by WidenBlocksAvx2
-// (its call and constants: 4 a record more). Callgrind, generated log of
-// 20,000 records.
-VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
-                                             const unsigned char* const end, std::u16string& out,
-                                             const bool pairs) {
+// The widening of a text of fewer than 64 bytes: a block or two, the last
+// one ending with the text (a run of more than two quotes goes to
+// AssignWidened). The units are made in a buffer here and copied into the
+// string in one assign, which saves zero-filling a bound on the units in the
+// string (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET void AssignShortWidened(const unsigned char* const p,
+                                         const unsigned char* const end, std::u16string& out,
+                                         const bool pairs) {
   const auto n = static_cast<std::size_t>(end - p);
   // At most one unit a byte, and a block's stores reach up to 16 units beyond.
   char16_t units[64 + 16];
@@ -465,27 +485,27 @@ VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
   bool done;
   if (n <= 32) {
     uint32_t take = n == 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
-    done = WidenShortBlockAvx2(rtl::utf8_blocks::LoadUpTo32(p, n), take, false, pairs, q);
+    done = WidenShortBlock(LoadUpTo32(p, n), take, false, pairs, q);
   } else {
     // The first 32 bytes up to the last character that ends there, then the
     // rest in the block that ends with the text, the bytes before it left
     // out (within 32 bytes of the end but for a character or pair cut close
     // to the end of a text of 62 or 63 bytes).
     uint32_t take = ~uint32_t{0};
-    done = WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), take,
-                               (p[32] & 0xC0u) == 0x80u, pairs, q);
+    done = WidenShortBlock(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), take,
+                           (p[32] & 0xC0u) == 0x80u, pairs, q);
     const std::size_t left = n - static_cast<std::size_t>(32 - std::countl_zero(take));
     if (done && left != 0) {
       done = left <= 32;
       if (done) {
         take = ~uint32_t{0} << (32 - left);
-        done = WidenShortBlockAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
-                                   take, false, pairs, q);
+        done = WidenShortBlock(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)), take,
+                               false, pairs, q);
       }
     }
   }
   if (!done) {
-    AssignWidenedAvx2(p, end, out, pairs);
+    AssignWidened(p, end, out, pairs);
     return;
   }
   out.assign(units, static_cast<std::size_t>(q - units));
@@ -494,20 +514,18 @@ VESK_AVX2_TARGET void AssignShortWidenedAvx2(const unsigned char* const p,
 // The text is widened a part at a time into a buffer here and each part
 // appended, rather than into the string itself, which would first have to
 // be zero-filled up to a bound on its size (standard strings give no room
-// that is not part of their text): callgrind, 2,000 long-text records, the
-// zero-filling took 0.23 instructions a byte of the log, the appends take
-// 0.08 (and the standard log of 20,000 records 6 a record fewer). A part's
-// units, at most one a byte, are copied in one append below 4 KiB, where
-// memcpy copies with vector moves rather than with a string instruction
-// (parts of 1,000 bytes: 0.03 a byte more).
-VESK_AVX2_TARGET void AssignWidenedAvx2(const unsigned char* p, const unsigned char* const end,
-                                        std::u16string& out, const bool pairs) {
+// that is not part of their text): saves the zero-filling (bench/README.md, "Kernel devices").
+// A part's units, at most one a byte, are copied in one append below 4 KiB,
+// where memcpy copies with vector moves rather than with a string
+// instruction.
+VESK_AVX2_TARGET void AssignWidened(const unsigned char* p, const unsigned char* const end,
+                                    std::u16string& out, const bool pairs) {
   constexpr std::ptrdiff_t kPart = 2000;
   char16_t units[kPart + 16];  // a block's last store may reach 8 units beyond its text
   out.clear();
   for (;;) {
     const unsigned char* const stop = end - p > kPart ? p + kPart : end;
-    const Widened done = WidenBlocksAvx2(p, stop, units, pairs);
+    const Widened done = WidenBlocks(p, stop, units, pairs);
     char16_t* q = done.q;
     // The next part starts where the blocks stopped, with fewer than 33
     // bytes of this one left; at the end, the rest one character at a time.
@@ -528,6 +546,30 @@ VESK_AVX2_TARGET void AssignWidenedAvx2(const unsigned char* p, const unsigned c
   }
 }
 
-}  // namespace vesklog
+Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept {
+  // 32 bytes a step whatever the script; where it stops short of the end, the
+  // SSE2 way takes over at a character's start (a block with a flaw is looked
+  // at again by it, which finds where the flaw is). Saves the SSE2 way's
+  // steps on text outside ASCII (bench/README.md, "Kernel devices").
+  return sse2::FindUtf8FlawWith(p, n,
+                                [](const unsigned char* bytes, std::size_t i, std::size_t size) {
+                                  return size - i >= 64 ? WellFormedUpTo(bytes, i, size) : i;
+                                });
+}
 
-#endif  // VESK_HAVE_AVX2_PATHS
+void AssignUtf16(const char* text, std::size_t n, bool pairs, std::u16string& out) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text);
+  // A text of a few blocks or more 32 bytes at a time whatever the script, a
+  // shorter one (a Subject of a standard log) in one block or two, the last
+  // ending with the text: saves the SSE2 way's steps a character
+  // (bench/README.md, "Kernel devices").
+  if (n >= 64) {
+    AssignWidened(p, p + n, out, pairs);
+  } else {
+    AssignShortWidened(p, p + n, out, pairs);
+  }
+}
+
+}  // namespace kernels::avx2
+
+#endif  // VESK_KERNELS_AVX2

@@ -1,0 +1,359 @@
+// Every way of the kernels that this processor runs, held to the reference
+// way: each class of byte or unit at each place of texts whose sizes reach
+// across the blocks and the cut-offs of the ways, one more and one fewer.
+#include "kernels/Kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using kernels::Way;
+
+// The ways this processor runs other than the reference.
+std::vector<Way> OtherWays() {
+  std::vector<Way> ways;
+  for (const Way way : {Way::kSse2, Way::kAvx2}) {
+    if (kernels::CanRun(way)) ways.push_back(way);
+  }
+  return ways;
+}
+
+// Chooses a way for a test's scope and the one chosen at start after it.
+class ChosenWay {
+ public:
+  explicit ChosenWay(Way way) : before_(kernels::ChosenWay()) { kernels::ChooseForTests(way); }
+  ~ChosenWay() { kernels::ChooseForTests(before_); }
+  ChosenWay(const ChosenWay&) = delete;
+  ChosenWay& operator=(const ChosenWay&) = delete;
+
+ private:
+  Way before_;
+};
+
+// The classes of bytes that a kernel tells apart, each as it stands in a
+// text; the text around them is a filler of one kind.
+struct ByteClass {
+  const char* name;
+  std::string_view bytes;
+  bool valid;  // well-formed UTF-8 (NUL included)
+};
+// clang-format off
+const ByteClass kByteClasses[] = {
+    {"ASCII", "x", true},           {"ampersand", "&", true},      {"less", "<", true},
+    {"greater", ">", true},         {"apostrophe", "'", true},     {"quote", "\"", true},
+    {"pair", "\"\"", true},      {"three quotes", "\"\"\"", true},
+    {"two pairs", "\"\"\"\"", true},         {"blank", " ", true},          {"tab", "\t", true},
+    {"CR", "\r", true},             {"LF", "\n", true},            {"CR LF", "\r\n", true},
+    {"control", "\x01", true},      {"unit separator", "\x1F", true},
+    {"DEL", "\x7F", true},          {"NUL", std::string_view("\0", 1), true},
+    {"2 bytes", "\xC3\xA9", true},  {"U+07FF", "\xDF\xBF", true},  {"3 bytes", "\xE2\x82\xAC", true},
+    {"U+0800", "\xE0\xA0\x80", true}, {"U+D7FF", "\xED\x9F\xBF", true},
+    {"U+FFFE", "\xEF\xBF\xBE", true}, {"U+FFFF", "\xEF\xBF\xBF", true},
+    {"U+FFFD", "\xEF\xBF\xBD", true}, {"4 bytes", "\xF0\x9F\x98\x80", true},
+    {"U+10000", "\xF0\x90\x80\x80", true}, {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+    {"lone continuation", "\x80", false}, {"C0 overlong", "\xC0\xAF", false},
+    {"C1 overlong", "\xC1\xBF", false},   {"E0 overlong", "\xE0\x9F\xBF", false},
+    {"surrogate", "\xED\xA0\x80", false}, {"F0 overlong", "\xF0\x8F\xBF\xBF", false},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", false}, {"F5", "\xF5\x80\x80\x80", false},
+    {"FF", "\xFF", false},                {"cut 2 bytes", "\xC3", false},
+    {"cut 3 bytes", "\xE2\x82", false},   {"cut 4 bytes", "\xF0\x9F\x98", false},
+    {"lead then ASCII", "\xE2x", false},  {"too many continuations", "\xC3\xA9\xA9", false},
+};
+// clang-format on
+
+// Fillers: ASCII, and a mix of scripts (one, two, three and four bytes).
+const std::string_view kFillers[] = {"a", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 "};
+
+// About `size` bytes of `filler` (exactly `size` of an ASCII one) with
+// `piece` put in at byte `at`, both moved back to a character's start.
+std::string TextWith(std::string_view filler, std::size_t size, std::size_t at,
+                     std::string_view piece) {
+  std::string fill;
+  while (fill.size() < size + 8) fill.append(filler);
+  const auto start_at_or_before = [&fill](std::size_t i) {
+    while (i > 0 && (static_cast<unsigned char>(fill[i]) & 0xC0u) == 0x80u) --i;
+    return i;
+  };
+  const std::size_t before = start_at_or_before(at);
+  std::string text = fill.substr(0, before);
+  text.append(piece);
+  text.append(fill, 0, start_at_or_before(size - before));
+  return text;
+}
+
+// The sizes every way is tried at: every size across the blocks of 8, 16,
+// 32 and 64 bytes and the cut-offs at 112 and 128 bytes, and around the
+// cut-offs of long texts (256 bytes for undoing pairs, 2,000 for the parts
+// of the AVX2 widening).
+std::vector<std::size_t> Sizes() {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n <= 140; ++n) sizes.push_back(n);
+  for (std::size_t n : {255, 256, 257, 1999, 2000, 2001}) sizes.push_back(n);
+  return sizes;
+}
+
+// The places a piece is put in a text of `size` bytes: every place in a
+// text of up to two blocks of 32 and a few bytes; in a longer one, those
+// around the blocks' edges and the end.
+std::vector<std::size_t> Places(std::size_t size) {
+  std::vector<std::size_t> places;
+  if (size <= 72) {
+    for (std::size_t at = 0; at <= size; ++at) places.push_back(at);
+    return places;
+  }
+  for (std::size_t at : {0, 1, 2, 3, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65, 127, 128, 129}) {
+    if (at <= size) places.push_back(at);
+  }
+  if (size <= 140) {
+    for (std::size_t back = 1; back <= 34; ++back) places.push_back(size - back);
+  } else {
+    for (std::size_t back : {1, 2, 3, 4, 16, 17, 32, 33}) places.push_back(size - back);
+  }
+  return places;
+}
+
+// Calls `check(text, name)` for each class of byte at each place of each
+// size and filler.
+template <typename Check>
+void ForEachText(Check&& check, bool valid_only = false) {
+  for (const std::string_view filler : kFillers) {
+    for (const std::size_t size : Sizes()) {
+      for (const std::size_t at : Places(size)) {
+        for (const ByteClass& piece : kByteClasses) {
+          if (valid_only && !piece.valid) continue;
+          const std::string text = TextWith(filler, size, at, piece.bytes);
+          check(text, piece.name);
+          if (::testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << piece.name << " at " << at << " of " << size << " bytes";
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Whether the quotes of `text` come in pairs (the pieces' quotes stand
+// together, and the fillers have none).
+bool OnlyPairs(const std::string& text) {
+  return std::count(text.begin(), text.end(), '"') % 2 == 0;
+}
+
+std::string Escaped(const kernels::Ways& ways, std::string_view text) {
+  std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
+  char* end = ways.escape_utf8(out.data(), text.data(), text.size());
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+TEST(Kernels, AReferenceWayAndTheChosenOneAreThere) {
+  EXPECT_TRUE(kernels::CanRun(Way::kReference));
+  EXPECT_TRUE(kernels::CanRun(kernels::ChosenWay()));
+  const char* no_avx2 = std::getenv("VESKLOGTOXML_NO_AVX2");
+  if (no_avx2 != nullptr && *no_avx2 != '\0') {
+    EXPECT_NE(Way::kAvx2, kernels::ChosenWay());
+  }
+  std::printf("ways run here besides the reference:");
+  for (const Way way : OtherWays()) std::printf(" %s", std::string(kernels::NameOf(way)).c_str());
+  std::printf("; chosen: %s\n", std::string(kernels::NameOf(kernels::ChosenWay())).c_str());
+}
+
+TEST(Kernels, EachWayFindsTheFirstFlawOfUtf8AsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  for (const Way way : OtherWays()) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const kernels::Ways& ways = kernels::WaysOf(way);
+    ForEachText([&](const std::string& text, const char*) {
+      const kernels::Utf8Flaw expected = reference.find_utf8_flaw(text.data(), text.size());
+      const kernels::Utf8Flaw found = ways.find_utf8_flaw(text.data(), text.size());
+      ASSERT_EQ(expected.kind, found.kind) << testing::PrintToString(text);
+      ASSERT_EQ(expected.offset, found.offset) << testing::PrintToString(text);
+    });
+  }
+}
+
+TEST(Kernels, EachWayFindsTheLineEndAndNoMorePlainBytesThanThereAre) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  for (const Way way : OtherWays()) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const kernels::Ways& ways = kernels::WaysOf(way);
+    ForEachText([&](const std::string& text, const char*) {
+      const char* const end = text.data() + text.size();
+      std::size_t exact = 0, plain = 0;
+      const char* expected = reference.find_line_end(text.data(), end, exact);
+      const char* found = ways.find_line_end(text.data(), end, plain);
+      ASSERT_EQ(expected, found) << testing::PrintToString(text);
+      ASSERT_LE(plain, exact) << testing::PrintToString(text);
+    });
+  }
+}
+
+TEST(Kernels, EachWayEscapesUtf8AsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  std::vector<Way> ways = OtherWays();
+  ways.push_back(Way::kReference);  // the inline short texts with the reference's long ones
+  for (const Way way : ways) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const ChosenWay chosen(way);
+    ForEachText([&](const std::string& text, const char*) {
+      const std::string expected = Escaped(reference, text);
+      ASSERT_EQ(expected, Escaped(kernels::WaysOf(way), text)) << testing::PrintToString(text);
+      // Through the interface, whose short texts are taken in line.
+      std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
+      out.resize(static_cast<std::size_t>(kernels::EscapeText(out.data(), text) - out.data()));
+      ASSERT_EQ(expected, out) << testing::PrintToString(text);
+      ASSERT_EQ(expected == text, kernels::IsPlainText(text)) << testing::PrintToString(text);
+    });
+  }
+}
+
+TEST(Kernels, EachWayWidensUtf8AsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  for (const Way way : OtherWays()) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const kernels::Ways& ways = kernels::WaysOf(way);
+    std::u16string expected, found = u"left from before";
+    ForEachText(
+        [&](const std::string& text, const char*) {
+          // Undone pairs where quotes come only in pairs; as they are anyway.
+          const bool paired = OnlyPairs(text);
+          for (const bool pairs : {false, true}) {
+            if (pairs && !paired) continue;
+            reference.assign_utf16(text.data(), text.size(), pairs, expected);
+            ways.assign_utf16(text.data(), text.size(), pairs, found);
+            ASSERT_EQ(expected, found) << testing::PrintToString(text) << " pairs " << pairs;
+          }
+        },
+        true);
+  }
+}
+
+TEST(Kernels, EachWayFindsClosingQuotesAndUndoesPairsAsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  for (const Way way : OtherWays()) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const kernels::Ways& ways = kernels::WaysOf(way);
+    const ChosenWay chosen(way);
+    ForEachText([&](const std::string& text, const char*) {
+      const char* const end = text.data() + text.size();
+      for (std::size_t from = 0; from <= std::min<std::size_t>(text.size(), 2); ++from) {
+        const char* const p = text.data() + from;
+        bool expected_pairs = false, pairs = false, inline_pairs = false;
+        const char* const expected = reference.find_closing_quote(p, end, expected_pairs);
+        ASSERT_EQ(expected, ways.find_closing_quote(p, end, pairs)) << testing::PrintToString(text);
+        ASSERT_EQ(expected, kernels::FindClosingQuote(p, end, inline_pairs))
+            << testing::PrintToString(text);
+        ASSERT_EQ(expected_pairs, pairs) << testing::PrintToString(text);
+        ASSERT_EQ(expected_pairs, inline_pairs) << testing::PrintToString(text);
+        ASSERT_EQ(kernels::reference::FindFieldEnd(p, end), kernels::FindFieldEnd(p, end))
+            << testing::PrintToString(text);
+      }
+      if (!OnlyPairs(text)) return;
+      std::string undone = text, expected = text;
+      expected.resize(static_cast<std::size_t>(
+          reference.undo_pairs(expected.data(), expected.data() + expected.size()) -
+          expected.data()));
+      undone.resize(static_cast<std::size_t>(
+          ways.undo_pairs(undone.data(), undone.data() + undone.size()) - undone.data()));
+      ASSERT_EQ(expected, undone) << testing::PrintToString(text);
+      undone = text;
+      undone.resize(static_cast<std::size_t>(
+          kernels::UndoPairs(undone.data(), undone.data() + undone.size()) - undone.data()));
+      ASSERT_EQ(expected, undone) << testing::PrintToString(text);
+    });
+  }
+}
+
+// The classes of UTF-16 units, as they stand in a text.
+struct UnitClass {
+  const char* name;
+  std::u16string_view units;
+};
+// clang-format off
+const UnitClass kUnitClasses[] = {
+    {"ASCII", u"x"},        {"ampersand", u"&"},       {"less", u"<"},         {"greater", u">"},
+    {"quote", u"\""},       {"apostrophe", u"'"},      {"tab", u"\t"},         {"LF", u"\n"},
+    {"CR", u"\r"},          {"control", u"\x01"},      {"DEL", u"\x7F"},
+    {"NUL", std::u16string_view(u"\0", 1)},            {"U+0080", u"\x80"},    {"U+00FF", u"\xFF"},
+    {"U+0100", u"\x100"},   {"U+07FF", u"\x7FF"},      {"U+0800", u"\x800"},   {"U+D7FF", u"\xD7FF"},
+    {"U+E000", u"\xE000"},  {"U+FFFD", u"\xFFFD"},     {"U+FFFE", u"\xFFFE"},  {"U+FFFF", u"\xFFFF"},
+    {"pair", u"\xD83D\xDE00"},                         {"first pair", u"\xD800\xDC00"},
+    {"last pair", u"\xDBFF\xDFFF"},                    {"lone high", u"\xD83D"},
+    {"lone low", u"\xDE00"},                           {"reversed pair", u"\xDE00\xD83D"},
+    {"high, high", u"\xD83D\xD83D"},
+};
+// clang-format on
+
+const std::u16string_view kUnitFillers[] = {u"a", u"a\xE9\x20AC\xD83D\xDE00 \x4F1A"};
+
+TEST(Kernels, EachWayEscapesUtf16AsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  const auto escaped = [](const kernels::Ways& ways, std::u16string_view text) {
+    std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
+    out.resize(static_cast<std::size_t>(ways.escape_utf16(out.data(), text.data(), text.size()) -
+                                        out.data()));
+    return out;
+  };
+  for (const Way way : OtherWays()) {
+    SCOPED_TRACE(std::string(kernels::NameOf(way)));
+    const kernels::Ways& ways = kernels::WaysOf(way);
+    for (const std::u16string_view filler : kUnitFillers) {
+      for (std::size_t size = 0; size <= 140; ++size) {
+        for (const std::size_t at : Places(size)) {
+          for (const UnitClass& piece : kUnitClasses) {
+            std::u16string text;
+            while (text.size() < at) text.append(filler);
+            text.resize(at);  // may cut a pair of the filler: a lone surrogate is a class too
+            text.append(piece.units);
+            while (text.size() < size + piece.units.size()) text.append(filler);
+            text.resize(size + piece.units.size());
+            ASSERT_EQ(escaped(reference, text), escaped(ways, text))
+                << piece.name << " at " << at << " of " << size;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Texts of many classes mixed at random, for what one class alone does not
+// show (a flaw after a character that a block cuts, marks close together).
+TEST(Kernels, EachWayTakesMixedTextsAsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  std::mt19937 random(24);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t pieces = random() % 200;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const auto& piece = kByteClasses[random() % std::size(kByteClasses)];
+      text.append(random() % 3 == 0 ? piece.bytes : kFillers[random() % 2]);
+    }
+    for (const Way way : OtherWays()) {
+      const kernels::Ways& ways = kernels::WaysOf(way);
+      SCOPED_TRACE(std::string(kernels::NameOf(way)) + " " + testing::PrintToString(text));
+      const kernels::Utf8Flaw expected = reference.find_utf8_flaw(text.data(), text.size());
+      const kernels::Utf8Flaw found = ways.find_utf8_flaw(text.data(), text.size());
+      ASSERT_EQ(expected.kind, found.kind);
+      ASSERT_EQ(expected.offset, found.offset);
+      ASSERT_EQ(Escaped(reference, text), Escaped(ways, text));
+      if (expected.kind == kernels::Utf8Flaw::kNone) {
+        std::u16string wide, other;
+        reference.assign_utf16(text.data(), text.size(), false, wide);
+        ways.assign_utf16(text.data(), text.size(), false, other);
+        ASSERT_EQ(wide, other);
+      }
+    }
+  }
+}
+
+}  // namespace
