@@ -264,22 +264,16 @@ const char* TypeWord(ColumnType type) noexcept {
 }
 
 constexpr ColumnType ColumnTypeOf(std::string_view name) noexcept {
-  constexpr std::string_view kBooleans[] = {
-      "Verbose",         "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
-      "Action_Redirect", "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt"};
-  for (std::string_view b : kBooleans) {
-    if (name == b) return ColumnType::kBoolean;
+  for (const StandardColumn& column : kStandardLayout) {
+    if (name == column.name) return column.type;
   }
-  if (name == "LineNr") return ColumnType::kInteger;
-  if (name == "Time") return ColumnType::kDateTime;
-  if (name == "Subject") return ColumnType::kWideText;
   return ColumnType::kText;
 }
 
 // The kinds of the standard columns, in their order.
-constexpr std::array<ColumnType, 23> kStandardTypes = [] {
-  std::array<ColumnType, 23> types{};
-  for (std::size_t i = 0; i < types.size(); ++i) types[i] = ColumnTypeOf(kStandardColumns[i]);
+constexpr std::array<ColumnType, kStandardLayout.size()> kStandardTypes = [] {
+  std::array<ColumnType, kStandardLayout.size()> types{};
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kStandardLayout[i].type;
   return types;
 }();
 // Where the seven Boolean action columns begin among them.

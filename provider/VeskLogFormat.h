@@ -22,15 +22,6 @@ inline constexpr std::size_t kMaxLineLength = 1048576;
 // The texts of a line are borrowed by values whose size is 32 bits.
 static_assert(kMaxLineLength <= UINT32_MAX);
 
-// The columns of a log that names none with a #Fields: directive, in order.
-// clang-format off
-inline constexpr std::array<std::string_view, 23> kStandardColumns = {
-    "Version", "Verbose", "Time", "Class", "Severity", "FilteringPoint", "LineNr", "Server",
-    "Source", "Action_Reject", "Action_TagSubject", "Action_TagHeader", "Action_Redirect",
-    "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt", "RelatedIP", "MessageID",
-    "Sender", "Recipients", "HeloDomain", "Subject", "Message"};
-// clang-format on
-
 // How a column's values are read; it follows from the column's exact name.
 enum class ColumnType : uint8_t {
   kText,      // String
@@ -39,6 +30,47 @@ enum class ColumnType : uint8_t {
   kInteger,   // 32-bit signed decimal
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
 };
+
+// The standard layout: the columns of a log that names none with a #Fields:
+// directive, in order, with their kinds. A column of one of these names has
+// its kind wherever it stands; any other is text.
+struct StandardColumn {
+  std::string_view name;
+  ColumnType type;
+};
+// clang-format off
+inline constexpr std::array<StandardColumn, 23> kStandardLayout = {{
+    {"Version", ColumnType::kText},
+    {"Verbose", ColumnType::kBoolean},
+    {"Time", ColumnType::kDateTime},
+    {"Class", ColumnType::kText},
+    {"Severity", ColumnType::kText},
+    {"FilteringPoint", ColumnType::kText},
+    {"LineNr", ColumnType::kInteger},
+    {"Server", ColumnType::kText},
+    {"Source", ColumnType::kText},
+    {"Action_Reject", ColumnType::kBoolean},
+    {"Action_TagSubject", ColumnType::kBoolean},
+    {"Action_TagHeader", ColumnType::kBoolean},
+    {"Action_Redirect", ColumnType::kBoolean},
+    {"Action_ReplaceAtt", ColumnType::kBoolean},
+    {"Action_RemoveRcpt", ColumnType::kBoolean},
+    {"Action_WhitelistRcpt", ColumnType::kBoolean},
+    {"RelatedIP", ColumnType::kText},
+    {"MessageID", ColumnType::kText},
+    {"Sender", ColumnType::kText},
+    {"Recipients", ColumnType::kText},
+    {"HeloDomain", ColumnType::kText},
+    {"Subject", ColumnType::kWideText},
+    {"Message", ColumnType::kText},
+}};
+// clang-format on
+// Their names alone.
+inline constexpr std::array<std::string_view, kStandardLayout.size()> kStandardColumns = [] {
+  std::array<std::string_view, kStandardLayout.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kStandardLayout[i].name;
+  return names;
+}();
 
 // The first flaw in the bytes of a line, if any.
 struct ByteFlaw {
