@@ -37,9 +37,10 @@ struct LocaleTimeFormat {
   std::array<std::string, 7> LongDayNames;
 };
 
-// "yyyy-mm-ddThh:nn:ss", independent of any locale setting.
+// "yyyy-mm-ddThh:nn:ss", independent of any locale setting. Used by tests.
 std::string DateTimeToIsoText(double value);
-// The same, appended to `out` (no allocation once `out` has grown).
+// The same, appended to `out` (no allocation once `out` has grown). Used by
+// tests, through the writer's FormatTime.
 void AppendDateTimeIsoText(double value, std::string& out);
 // Room that PutDateTimeIsoText needs: the text, whose year has at most 8
 // digits, and 8 bytes that it may store beyond.
@@ -144,12 +145,13 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& da
 
 // The short date picture, then a space and the long time picture unless the
 // time of day is exactly midnight (milliseconds ignored). Reads the pictures
-// on every call: LocaleTimeText reads them once.
+// on every call: LocaleTimeText reads them once. Used by tests.
 std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format);
 void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out);
 // Renders one picture (codes as in a short date picture) as an outer picture:
 // "c", "t", "ddddd" and longer "d" runs render the format's pictures in place.
 // The text is cut to its first 256 bytes, never inside a UTF-8 character.
+// Used by tests.
 std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format);
 
 // The locale form of a LocaleTimeFormat with its pictures read once: giving
@@ -159,7 +161,8 @@ class LocaleTimeText {
  public:
   LocaleTimeText() = default;
   explicit LocaleTimeText(const LocaleTimeFormat& format);
-  // One picture as FormatDateTime renders it, made ready the same way.
+  // One picture as FormatDateTime renders it, made ready the same way. Used
+  // by tests.
   static LocaleTimeText FromPicture(std::string_view picture, const LocaleTimeFormat& format);
   // Appends the text of `value`, at most 256 bytes.
   void Append(double value, std::string& out) const;
@@ -258,7 +261,7 @@ class LocaleTimeText {
 
 // "True" or "False".
 constexpr const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
-// Decimal digits with '-' before a negative number.
+// Decimal digits with '-' before a negative number. Used by tests.
 std::string IntToText(int32_t value);
 void AppendIntText(int32_t value, std::string& out);
 // Room that PutIntText needs.

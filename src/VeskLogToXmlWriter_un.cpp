@@ -91,16 +91,12 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view li
 
 std::string TVeskLogToXmlWriter::FormatTime(double value) const {
   std::string text;
-  AppendTime(value, text);
-  return text;
-}
-
-void TVeskLogToXmlWriter::AppendTime(double value, std::string& text) const {
   if (Locale == kNoLocale) {
     AppendDateTimeIsoText(value, text);
   } else {
     locale_text_.Append(value, text);
   }
+  return text;
 }
 
 void TVeskLogToXmlWriter::Finish() {

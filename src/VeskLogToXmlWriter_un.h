@@ -69,7 +69,8 @@ class TVeskLogToXmlWriter {
   template <typename Record>
   void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
-  // the locale loaded at construction.
+  // the locale loaded at construction. Used by tests: an Entry's Time is
+  // written in place.
   std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
@@ -79,7 +80,6 @@ class TVeskLogToXmlWriter {
 
  private:
   void InitLocale(const rtl::ILocaleData* locale_data);
-  void AppendTime(double value, std::string& text) const;
   void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
   void CloseElement(std::string_view name);
   // The room of an Entry. BeginChild keeps room in advance for each of its

@@ -158,7 +158,9 @@ class Recordset {
   Recordset(const Recordset&) = delete;
   Recordset& operator=(const Recordset&) = delete;
 
-  void SetCursorType(int32_t cursor_type) noexcept { cursor_type_ = cursor_type; }
+  // A recordset here reads forward only, the one cursor it has: the setting
+  // is taken and changes nothing.
+  void SetCursorType(int32_t) noexcept {}
   // Opens the table `source` on an open connection; the first row, if any,
   // is then current. Raises EOleException when the connection is not open,
   // the recordset is open already, or the provider fails.
@@ -177,7 +179,6 @@ class Recordset {
   bool IsOpen() const noexcept { return state_ && state_->rowset; }
 
  private:
-  int32_t cursor_type_ = -1;
   std::shared_ptr<RecordsetState> state_;
 };
 

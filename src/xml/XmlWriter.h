@@ -159,6 +159,7 @@ class XmlWriter {
   void StartDocument();
   void StartElement(std::string_view qualified_name, const SaxAttributes& attributes);
   void EndElement(std::string_view qualified_name);
+  // Character data. Used by tests: an Entry's texts go through PutTextElement.
   void Characters(std::string_view utf8_text);
   void Characters(std::u16string_view utf16_text);
 
@@ -175,7 +176,7 @@ class XmlWriter {
   void Close();
 
   // Bytes buffered and not yet written out; a child's bytes count from its
-  // EndChild on.
+  // EndChild on. Used by tests.
   std::size_t BufferedSize() const noexcept { return size_; }
 
   // Whether Characters writes `utf8_text` unchanged: well-formed UTF-8 without
@@ -342,8 +343,8 @@ class XmlWriter {
   std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  char* capacity_end_ = nullptr;  // buffer_ + capacity_
-  char* room_end_ = nullptr;      // end of the last reservation, for the debug check
+  char* capacity_end_ = nullptr;               // buffer_ + capacity_
+  [[maybe_unused]] char* room_end_ = nullptr;  // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
   // AssertRoom reads it.
   char* limit_ = nullptr;
