@@ -144,6 +144,22 @@ struct DayCache {
 // failure that concerns a line of the log.
 [[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what);
 
+// The values of one record, which a VeskLogTable fills and others read.
+// Only the table changes them, so what it knows of them holds: while the
+// row is marked, no value but the Subject's holds a text buffer of its own,
+// and the standard way stores its texts without a look for one.
+class Row {
+ public:
+  const rtl::Variant* data() const noexcept { return values_.data(); }
+  std::size_t size() const noexcept { return values_.size(); }
+  const rtl::Variant& operator[](std::size_t i) const noexcept { return values_[i]; }
+
+ private:
+  friend class VeskLogTable;
+  std::vector<rtl::Variant> values_;
+  bool without_buffers_ = false;
+};
+
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
 // Each failure is an rtl::ProviderError whose message begins "Line N: ".
@@ -154,13 +170,9 @@ class VeskLogTable {
   // The row's texts are borrowed from the line (rtl::Variant::SetStringView),
   // where a quoted text's "" pairs are undone in place: the line's bytes must
   // stay as they are for as long as the row is read.
-  // `row` is the same from call to call, and changed by nothing else in
-  // between: the table keeps track of which of its values hold a buffer of
-  // their own.
   // The first `plain_prefix` bytes of the line are known to be ASCII other
   // than NUL, and are not looked at again by the byte check.
-  bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row,
-                 std::size_t plain_prefix = 0);
+  bool ParseLine(std::span<char> line, int64_t line_number, Row& row, std::size_t plain_prefix = 0);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();
@@ -172,8 +184,7 @@ class VeskLogTable {
   void ParseDirective(std::string_view line, int64_t line_number);
   void FixColumns();
   // `first`: the position of the line's first byte that is not a blank.
-  void ParseRecord(std::span<char> line, std::size_t first, int64_t line_number,
-                   std::vector<rtl::Variant>& row);
+  void ParseRecord(std::span<char> line, std::size_t first, int64_t line_number, Row& row);
   // Stores the value of `field` of `line` for a column of `type`; false when
   // the type does not accept it (nothing is thrown, so a caller can keep
   // splitting).
@@ -195,11 +206,6 @@ class VeskLogTable {
   // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
   bool standard_types_ = false;  // the columns' kinds are the standard ones, in order
-  // The row last given to the standard way, whose values but the Subject's
-  // hold no buffer of their own while only that way stores into it: its
-  // texts are then stored without a look for one (callgrind: 55
-  // instructions a record fewer). Forgotten by the general way.
-  const rtl::Variant* row_without_buffers_ = nullptr;
   static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
   std::vector<uint32_t> column_of_field_;
   // Columns whose field feeds an earlier column of the same name: each takes

@@ -52,8 +52,8 @@ char* PutDateTimeIsoText(double value, char* out) noexcept;
 char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
 
 namespace time_text_detail {
-// "00" to "99" one after another: two digits by one copy, not a division.
-// 52 instructions a record fewer in the ISO form, 41 in the 1033 form.
+// "00" to "99" one after another: two digits by one copy, not a division
+// (bench/README.md, "Devices in the code").
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
   for (std::size_t i = 0; i < 100; ++i) {
@@ -82,9 +82,7 @@ class DateTimeDecoder {
   char* PutIsoText(double value, char* out) noexcept;
   // PutIsoText in line for a value on the day whose text is kept: the end
   // of the text, or null for any other value, which PutIsoText then takes.
-  // Together with the writer's Time element in line, 38 instructions a
-  // record fewer than a call each (ISO form, callgrind, a generated log of
-  // 20,000 records).
+  // Saves a call, with the writer's Time element in line (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] char* PutIsoTextOfKeptDay(double value, char* out) noexcept {
     using time_text_detail::PutDigitPair;
     uint64_t t;
@@ -116,7 +114,7 @@ class DateTimeDecoder {
     if (!(value >= 0 && value < 1e7)) return false;
 #if defined(__SSE2__) && defined(__x86_64__)
     // The conversion llrint makes, in the current rounding mode, without the
-    // call into the maths library (callgrind: 9 instructions a record fewer).
+    // call into the maths library (bench/README.md, "Devices in the code").
     t = static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value * static_cast<double>(kMsPerDay))));
 #else
     t = static_cast<uint64_t>(std::llrint(value * static_cast<double>(kMsPerDay)));

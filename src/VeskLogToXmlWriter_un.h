@@ -64,8 +64,7 @@ class TVeskLogToXmlWriter {
   void WriteRecord(IVeskLogRecord& Record);
   // The same for a view whose class is known to the caller: when that class
   // is final and defines its accessors in line, they are called directly and
-  // inlined here (callgrind: 104 instructions a record fewer than through the
-  // view's virtual calls, ISO form, a generated log of 20,000 records).
+  // inlined here. Saves a virtual call a value (bench/README.md, "Devices in the code").
   template <typename Record>
   void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
@@ -86,9 +85,8 @@ class TVeskLogToXmlWriter {
   // elements but the Recipients, as for a text of kShortText bytes or units:
   // an element within that takes its room without a look at the buffer. A
   // longer text, and each Recipient, has the buffer checked for its own room
-  // and the whole kept room again. Callgrind: 69 instructions a record fewer
-  // than a check for each element (ISO form, a generated log of 20,000
-  // records).
+  // and the whole kept room again. Saves a look at the buffer an element
+  // (bench/README.md, "Devices in the code").
   static constexpr std::size_t kShortText = 320;
   static constexpr std::size_t kKeptElements = kOneElementColumns;
   static constexpr std::size_t kEntryRoom =
@@ -101,8 +99,8 @@ class TVeskLogToXmlWriter {
   }
   // The element writers of an Entry: each takes the room of its element,
   // writes it at out and returns the end of what it wrote. Inline into
-  // WriteRecordOf, with out a local of it rather than a member: 243 instructions
-  // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
+  // WriteRecordOf, with out a local of it rather than a member: saves a load
+  // and a store an element (bench/README.md, "Devices in the code").
   // An element holding `text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                 std::string_view text);
@@ -199,8 +197,7 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
   out = Writer.PutStartTag(out, tags);
   // The records of a log come with rising line numbers, most often one more
   // than the last: unless its last digit is a 9, the kept text is counted up
-  // by one in place rather than made afresh (callgrind: 38 instructions a
-  // record fewer; ISO form, a generated log of 20,000 records).
+  // by one in place rather than made afresh (bench/README.md, "Devices in the code").
   KeptLineNr& kept = line_nr_kept_;
   char& last = kept.text[kept.size - 1];
   if (value > 0 && value - 1 == kept.value && last != '9') [[likely]] {

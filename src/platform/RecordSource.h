@@ -62,10 +62,8 @@ struct RecordsetState {
 
   // Takes the rowset's state after it opened or moved.
   void Follow() {
-    // A rowset that hands out a row has one: its end asked only otherwise
-    // (callgrind: 7 instructions a record fewer).
     values = rowset->RowValues();
-    at_end = values == nullptr && rowset->AtEnd();
+    at_end = rowset->AtEnd();
     readable = values != nullptr ? static_cast<uint32_t>(column_count) : 0;
   }
   // Lets the table go; every field access then finds the recordset closed.
