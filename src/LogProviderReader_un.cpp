@@ -50,13 +50,13 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
-  FUsualLayout = false;  // until every position is found
+  usual_layout_ = false;  // until every position is found
   bool usual = true;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    FPositions[column] = FindColumn(kColumns[column].name);
-    usual = usual && FPositions[column] == static_cast<int32_t>(column);
+    positions_[column] = FindColumn(kColumns[column].name);
+    usual = usual && positions_[column] == static_cast<int32_t>(column);
   }
-  FUsualLayout = usual;
+  usual_layout_ = usual;
 }
 
 int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {

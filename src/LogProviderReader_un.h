@@ -53,7 +53,7 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   // position found for it, with the record source's checks.
 #define VESK_COLUMN(id, ...)                                         \
   ColumnValue<k##id##Column> Get##id() override {                    \
-    return Convert<k##id##Column>(Value(FPositions[k##id##Column])); \
+    return Convert<k##id##Column>(Value(positions_[k##id##Column])); \
   }
 #include "VeskLogColumns_un.def"
 
@@ -87,9 +87,9 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   [[gnu::always_inline]] ColumnValue<column> Convert(const rtl::Variant& value) {
     constexpr ColumnKind kind = kColumns[column].kind;
     if constexpr (kind == ColumnKind::kText) {
-      return rtl::VarToStrView(value, FTextScratch[column]);
+      return rtl::VarToStrView(value, text_scratch_[column]);
     } else if constexpr (kind == ColumnKind::kWideText) {
-      return rtl::VarToOleStrRef(value, FWideScratch);
+      return rtl::VarToOleStrRef(value, wide_scratch_);
     } else if constexpr (kind == ColumnKind::kBoolean) {
       return rtl::VarToBoolean(value);
     } else if constexpr (kind == ColumnKind::kInteger) {
@@ -106,12 +106,12 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   rtl::Fields LogFields;
   // Where the accessors put a value they had to convert to text: one text a
   // column (those of the other kinds stay empty), one for the wide text.
-  std::string FTextScratch[kColumnCount];
-  std::u16string FWideScratch;
+  std::string text_scratch_[kColumnCount];
+  std::u16string wide_scratch_;
   // The position of each column.
-  int32_t FPositions[kColumnCount] = {};
+  int32_t positions_[kColumnCount] = {};
   // Whether every column is at its place in the whole row.
-  bool FUsualLayout = false;
+  bool usual_layout_ = false;
 };
 
 // The values of the current row, each column at its own place in the whole
@@ -140,6 +140,6 @@ inline std::optional<TVeskLogProviderReader::WholeRow> TVeskLogProviderReader::C
   // The fields serve no row unless the file is open and a row current; a
   // row of the usual layout has every column of the 23.
   const rtl::Variant* const values = LogFields.CurrentValues();
-  if (values == nullptr || !FUsualLayout) return std::nullopt;
+  if (values == nullptr || !usual_layout_) return std::nullopt;
   return WholeRow(values, *this);
 }
