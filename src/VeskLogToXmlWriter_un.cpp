@@ -52,7 +52,7 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
   Started = true;
 }
 
-void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) { WriteRecordOf(Record); }
+void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) { WriteRecordOf(record); }
 
 char* TVeskLogToXmlWriter::PutLocaleTime(char* out, double value) {
   rtl::DateTimeFields fields;
@@ -102,16 +102,16 @@ std::string TVeskLogToXmlWriter::FormatTime(double value) const {
 void TVeskLogToXmlWriter::Finish() {
   if (finished_) return;
   finished_ = true;
-  rtl::Steps Steps;
+  rtl::Steps steps;
   if (Started) {
-    Steps.Run([&] {
+    steps.Run([&] {
       CloseElement("VeskLog");
       Writer.EndDocument();
     });
   }
   // The file is closed even when the end of the document failed.
-  Steps.RunAfter([&] { Writer.Close(); });
-  Steps.Raise();
+  steps.RunAfter([&] { Writer.Close(); });
+  steps.Raise();
 }
 
 void TVeskLogToXmlWriter::OpenElement(std::string_view name, const rtl::SaxAttributes& attributes) {

@@ -61,7 +61,7 @@ class TVeskLogToXmlWriter {
   // accessor raises, the Entry keeps the elements written before it and is
   // closed, nothing is written out, and the error propagates. A failed write
   // raises EOleException with the system's reason.
-  void WriteRecord(IVeskLogRecord& Record);
+  void WriteRecord(IVeskLogRecord& record);
   // The same for a view whose class is known to the caller: when that class
   // is final and defines its accessors in line, they are called directly and
   // inlined here. Saves a virtual call a value (bench/README.md, "Devices in the code").
