@@ -38,8 +38,7 @@ struct StandardColumn {
   std::string_view name;
   ColumnType type;
 };
-// clang-format off
-inline constexpr std::array<StandardColumn, 23> kStandardLayout = {{
+inline constexpr auto kStandardLayout = std::to_array<StandardColumn>({
     {"Version", ColumnType::kText},
     {"Verbose", ColumnType::kBoolean},
     {"Time", ColumnType::kDateTime},
@@ -63,8 +62,7 @@ inline constexpr std::array<StandardColumn, 23> kStandardLayout = {{
     {"HeloDomain", ColumnType::kText},
     {"Subject", ColumnType::kWideText},
     {"Message", ColumnType::kText},
-}};
-// clang-format on
+});
 // Their names alone.
 inline constexpr std::array<std::string_view, kStandardLayout.size()> kStandardColumns = [] {
   std::array<std::string_view, kStandardLayout.size()> names{};
