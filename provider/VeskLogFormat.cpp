@@ -77,22 +77,16 @@ const char* TypeWord(ColumnType type) noexcept {
 }
 
 constexpr ColumnType ColumnTypeOf(std::string_view name) noexcept {
-  constexpr std::string_view kBooleans[] = {
-      "Verbose",         "Action_Reject",     "Action_TagSubject", "Action_TagHeader",
-      "Action_Redirect", "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt"};
-  for (std::string_view b : kBooleans) {
-    if (name == b) return ColumnType::kBoolean;
+  for (const StandardColumn& column : kStandardLayout) {
+    if (name == column.name) return column.type;
   }
-  if (name == "LineNr") return ColumnType::kInteger;
-  if (name == "Time") return ColumnType::kDateTime;
-  if (name == "Subject") return ColumnType::kWideText;
   return ColumnType::kText;
 }
 
 // The kinds of the standard columns, in their order.
-constexpr std::array<ColumnType, 23> kStandardTypes = [] {
-  std::array<ColumnType, 23> types{};
-  for (std::size_t i = 0; i < types.size(); ++i) types[i] = ColumnTypeOf(kStandardColumns[i]);
+constexpr std::array<ColumnType, kStandardLayout.size()> kStandardTypes = [] {
+  std::array<ColumnType, kStandardLayout.size()> types{};
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kStandardLayout[i].type;
   return types;
 }();
 // Where the seven Boolean action columns begin among them.
@@ -145,7 +139,7 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
 // `cache`: the date read and kept there, then the value read again, now
 // with its day known. A new day is rare: apart, with ParseDateTime ending
 // in a jump here rather than a call, its registers cost the usual record
-// nothing (callgrind: 13 instructions a record fewer).
+// nothing (bench/README.md, "Devices in the code").
 [[gnu::noinline]] bool ParseDateTimeOfNewDay(std::string_view text, bool quoted, DayCache& cache,
                                              double& value) noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
@@ -169,14 +163,13 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
 
 bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits: 19, 21, 22
-  // or 23 bytes, one bit each (callgrind: 4 instructions a record fewer
-  // than three comparisons).
+  // or 23 bytes, one bit each (bench/README.md, "Devices in the code").
   const std::size_t n = text.size();
   if (n > 23 || ((0xE80000U >> n) & 1) == 0) return false;
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
   // The records of a log come in time order, so most have the date of the
   // one before: its day number is taken over when its ten bytes are the same
-  // (callgrind: 120 instructions a record less).
+  // (bench/README.md, "Devices in the code").
   if (!cache.known || std::memcmp(s, cache.date, sizeof cache.date) != 0) {
     return ParseDateTimeOfNewDay(text, quoted, cache, value);
   }
@@ -184,11 +177,10 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
   bool bad = false;
   // hh:mm:ss read as one word: six digits and two colons checked at once,
   // the digits joined in pairs with one multiplication, the three limits
-  // checked with one addition (callgrind: 26 instructions a record fewer
-  // than a digit a step). Xor with the bytes "00:00:00" leaves a digit its
-  // value and a colon 0; a byte whose high half was not 3 keeps a high half,
-  // and 6 added to a digit's value (15 to a colon's) reaches the high half
-  // exactly where the byte was above '9' (not ':').
+  // checked with one addition (bench/README.md, "Devices in the code"). Xor with the bytes
+  // "00:00:00" leaves a digit its value and a colon 0; a byte whose high half was not 3 keeps a
+  // high half, and 6 added to a digit's value (15 to a colon's) reaches the high half exactly where
+  // the byte was above '9' (not ':').
   uint64_t clock;
   std::memcpy(&clock, s + 11, 8);
   const uint64_t values = clock ^ 0x30303A30303A3030ULL;
@@ -207,8 +199,7 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
   if (n > 19) {
     // The point and its 1 to 3 digits as one word too: the four bytes that
     // end the value moved down to put the point first, the digits missing
-    // written as zeros, then checked as above (3 instructions a record
-    // fewer, 9 a value with a fraction).
+    // written as zeros, then checked as above (bench/README.md, "Devices in the code").
     uint32_t fraction;
     std::memcpy(&fraction, s + n - 4, 4);
     fraction = (fraction >> (8 * (23 - n))) | (0x30303000U << (8 * (n - 20)));
@@ -316,8 +307,8 @@ inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view 
 
 }  // namespace
 
-bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
-                             std::vector<rtl::Variant>& row, std::size_t plain_prefix) {
+bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number, Row& row,
+                             std::size_t plain_prefix) {
   const std::string_view line(writable_line.data(), writable_line.size());
   // The plain prefix ends at a character's start: the rest is checked alone.
   kernels::Utf8Flaw flaw;
@@ -341,17 +332,20 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
   if (!fixed_) FixColumns();
   // A line that the standard way does not take whole (a fault in it, or
   // another number of fields) is read again the general way, which tells
-  // what is wrong. Tried from here, not from the general way's function:
-  // 41 instructions a record fewer.
+  // what is wrong. Tried from here, not from the general way's function
+  // (bench/README.md, "Devices in the code").
   if (in_order_ && standard_types_) {
-    row.resize(kStandardTypes.size());
-    if (row_without_buffers_ != row.data()) {
-      for (std::size_t column = 0; column < row.size(); ++column) {
-        if (kStandardTypes[column] != ColumnType::kWideText) row[column].Clear();
+    // The row's texts stored without a look for a buffer of their own
+    // (bench/README.md, "Devices in the code"): the general way unmarks it.
+    std::vector<rtl::Variant>& values = row.values_;
+    values.resize(kStandardTypes.size());
+    if (!row.without_buffers_) {
+      for (std::size_t column = 0; column < values.size(); ++column) {
+        if (kStandardTypes[column] != ColumnType::kWideText) values[column].Clear();
       }
-      row_without_buffers_ = row.data();
+      row.without_buffers_ = true;
     }
-    if (ParseStandardRecord(writable_line, first, row.data(),
+    if (ParseStandardRecord(writable_line, first, values.data(),
                             std::make_index_sequence<kStandardTypes.size()>()))
       return true;
   }
@@ -492,7 +486,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
 }
 
 // Inlined into the record loops: a call per field costs more than its work
-// (callgrind: a call per field cost about 10 % more instructions per record).
+// (bench/README.md, "Devices in the code").
 [[gnu::always_inline]] inline bool VeskLogTable::StoreValue(ColumnType type, const Field& field,
                                                             std::span<char> line,
                                                             rtl::Variant& value) {
@@ -503,9 +497,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   switch (type) {
     case ColumnType::kText:
       // Borrowed where the line holds it: no copy, and no memory per column
-      // beyond the value itself (callgrind: 561 instructions a record less
-      // than a copy into a buffer of the value's own; a table of 524,000
-      // one-letter texts peaks at 16 MB where it took 41 MB).
+      // beyond the value itself (bench/README.md, "Devices in the code").
       value.SetStringView(field.doubled_quotes ? UndoPairsInPlace(line, field.raw) : field.raw);
       return true;
     case ColumnType::kWideText: {
@@ -524,8 +516,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   if (field.doubled_quotes) return false;
   switch (type) {
     case ColumnType::kBoolean: {
-      // 0 and 1, the usual values, without a call (callgrind: 8 Boolean
-      // columns cost 136 instructions a record less).
+      // 0 and 1, the usual values, without a call (bench/README.md, "Devices in the code").
       if (field.raw.size() == 1 && static_cast<unsigned char>(field.raw[0] - '0') <= 1) {
         value.SetBoolean(field.raw[0] == '1');
         return true;
@@ -554,11 +545,9 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
 
 // The standard columns in their order, the splitting unrolled so that each
 // field's kind is known where the field is read: no lookup of the kind and
-// no choice among the kinds per field (callgrind, a generated log of 20,000
-// records, ISO form: 166 instructions a record fewer than the general way,
-// and 688 fewer with the short forms below). Text values borrow the line
-// with their "" pairs; the pairs are undone only once the whole line has
-// split, so that a line given up on is read again as it came.
+// no choice among the kinds per field (bench/README.md, "Devices in the code"). Text values borrow
+// the line with their "" pairs; the pairs are undone only once the whole line has split, so that a
+// line given up on is read again as it came.
 template <std::size_t... I>
 bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_t first,
                                        rtl::Variant* values, std::index_sequence<I...>) {
@@ -572,8 +561,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
     rtl::Variant& value = values[column];
     if constexpr (column == kFirstAction) {
       // The seven actions as they usually stand, each 0 or 1 and one space,
-      // then the next field: read as two words (callgrind: 92 instructions a
-      // record fewer than one at a time).
+      // then the next field: read as two words (bench/README.md, "Devices in the code").
       if (end - p >= 16 && !IsBlank(p[14])) {
         uint64_t low, high;
         std::memcpy(&low, p, 8);
@@ -595,7 +583,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
     }
     if constexpr (type == ColumnType::kBoolean && column + 1 < kStandardTypes.size()) {
       // The usual Boolean: 0 or 1 and one blank before the next field, with
-      // no search for the field's end (322 instructions a record fewer).
+      // no search for the field's end (bench/README.md, "Devices in the code").
       if (end - p > 2 && static_cast<unsigned char>(p[0] - '0') <= 1 && IsBlank(p[1]) &&
           !IsBlank(p[2])) {
         value.SetBoolean(p[0] == '1');
@@ -604,8 +592,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
       }
     } else if constexpr (type == ColumnType::kInteger && column + 1 < kStandardTypes.size()) {
       // Up to eight digits read as one word, and one blank; any other form
-      // is read as a field. Callgrind: 29 instructions a record fewer than
-      // a digit a step (ISO form, a generated log of 20,000 records).
+      // is read as a field (bench/README.md, "Devices in the code").
       if (end - p >= 10) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -634,7 +621,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
     }
     if constexpr (type == ColumnType::kText) {
       // A text is stored where each form is read, so that a bare text keeps
-      // nothing about pairs (callgrind: 35 instructions a record fewer).
+      // nothing about pairs (bench/README.md, "Devices in the code").
       if (*p == '"') {
         Field field;
         if (ReadField(p, end, field) != SplitError::kNone) return false;
@@ -672,8 +659,9 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
 }
 
 void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
-                               int64_t line_number, std::vector<rtl::Variant>& row) {
-  row_without_buffers_ = nullptr;
+                               int64_t line_number, Row& whole_row) {
+  whole_row.without_buffers_ = false;
+  std::vector<rtl::Variant>& row = whole_row.values_;
   const std::string_view line(writable_line.data(), writable_line.size());
   const std::size_t columns = columns_.size();
   row.resize(columns);

@@ -21,15 +21,6 @@ inline constexpr std::size_t kMaxLineLength = 1048576;
 // The texts of a line are borrowed by values whose size is 32 bits.
 static_assert(kMaxLineLength <= UINT32_MAX);
 
-// The columns of a log that names none with a #Fields: directive, in order.
-// clang-format off
-inline constexpr std::array<std::string_view, 23> kStandardColumns = {
-    "Version", "Verbose", "Time", "Class", "Severity", "FilteringPoint", "LineNr", "Server",
-    "Source", "Action_Reject", "Action_TagSubject", "Action_TagHeader", "Action_Redirect",
-    "Action_ReplaceAtt", "Action_RemoveRcpt", "Action_WhitelistRcpt", "RelatedIP", "MessageID",
-    "Sender", "Recipients", "HeloDomain", "Subject", "Message"};
-// clang-format on
-
 // How a column's values are read; it follows from the column's exact name.
 enum class ColumnType : uint8_t {
   kText,      // String
@@ -38,6 +29,45 @@ enum class ColumnType : uint8_t {
   kInteger,   // 32-bit signed decimal
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
 };
+
+// The standard layout: the columns of a log that names none with a #Fields:
+// directive, in order, with their kinds. A column of one of these names has
+// its kind wherever it stands; any other is text.
+struct StandardColumn {
+  std::string_view name;
+  ColumnType type;
+};
+inline constexpr auto kStandardLayout = std::to_array<StandardColumn>({
+    {"Version", ColumnType::kText},
+    {"Verbose", ColumnType::kBoolean},
+    {"Time", ColumnType::kDateTime},
+    {"Class", ColumnType::kText},
+    {"Severity", ColumnType::kText},
+    {"FilteringPoint", ColumnType::kText},
+    {"LineNr", ColumnType::kInteger},
+    {"Server", ColumnType::kText},
+    {"Source", ColumnType::kText},
+    {"Action_Reject", ColumnType::kBoolean},
+    {"Action_TagSubject", ColumnType::kBoolean},
+    {"Action_TagHeader", ColumnType::kBoolean},
+    {"Action_Redirect", ColumnType::kBoolean},
+    {"Action_ReplaceAtt", ColumnType::kBoolean},
+    {"Action_RemoveRcpt", ColumnType::kBoolean},
+    {"Action_WhitelistRcpt", ColumnType::kBoolean},
+    {"RelatedIP", ColumnType::kText},
+    {"MessageID", ColumnType::kText},
+    {"Sender", ColumnType::kText},
+    {"Recipients", ColumnType::kText},
+    {"HeloDomain", ColumnType::kText},
+    {"Subject", ColumnType::kWideText},
+    {"Message", ColumnType::kText},
+});
+// Their names alone.
+inline constexpr std::array<std::string_view, kStandardLayout.size()> kStandardColumns = [] {
+  std::array<std::string_view, kStandardLayout.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kStandardLayout[i].name;
+  return names;
+}();
 
 // One field of a record line, as written.
 struct Field {
@@ -80,6 +110,22 @@ struct DayCache {
 // failure that concerns a line of the log.
 [[noreturn]] void ThrowAtLine(int64_t line_number, std::string_view what);
 
+// The values of one record, which a VeskLogTable fills and others read.
+// Only the table changes them, so what it knows of them holds: while the
+// row is marked, no value but the Subject's holds a text buffer of its own,
+// and the standard way stores its texts without a look for one.
+class Row {
+ public:
+  const rtl::Variant* data() const noexcept { return values_.data(); }
+  std::size_t size() const noexcept { return values_.size(); }
+  const rtl::Variant& operator[](std::size_t i) const noexcept { return values_[i]; }
+
+ private:
+  friend class VeskLogTable;
+  std::vector<rtl::Variant> values_;
+  bool without_buffers_ = false;
+};
+
 // The table of one log: columns fixed by the directives before the first
 // record, then every line turned into nothing (blank, directive) or a row.
 // Each failure is an rtl::ProviderError whose message begins "Line N: ".
@@ -90,13 +136,9 @@ class VeskLogTable {
   // The row's texts are borrowed from the line (rtl::Variant::SetStringView),
   // where a quoted text's "" pairs are undone in place: the line's bytes must
   // stay as they are for as long as the row is read.
-  // `row` is the same from call to call, and changed by nothing else in
-  // between: the table keeps track of which of its values hold a buffer of
-  // their own.
   // The first `plain_prefix` bytes of the line are known to be ASCII other
   // than NUL, and are not looked at again by the byte check.
-  bool ParseLine(std::span<char> line, int64_t line_number, std::vector<rtl::Variant>& row,
-                 std::size_t plain_prefix = 0);
+  bool ParseLine(std::span<char> line, int64_t line_number, Row& row, std::size_t plain_prefix = 0);
 
   // Fixes the columns when the input ends before any record.
   void EndOfInput();
@@ -108,8 +150,7 @@ class VeskLogTable {
   void ParseDirective(std::string_view line, int64_t line_number);
   void FixColumns();
   // `first`: the position of the line's first byte that is not a blank.
-  void ParseRecord(std::span<char> line, std::size_t first, int64_t line_number,
-                   std::vector<rtl::Variant>& row);
+  void ParseRecord(std::span<char> line, std::size_t first, int64_t line_number, Row& row);
   // Stores the value of `field` of `line` for a column of `type`; false when
   // the type does not accept it (nothing is thrown, so a caller can keep
   // splitting).
@@ -131,11 +172,6 @@ class VeskLogTable {
   // #Fields: reorders them; then each field feeds the column noted here.
   bool in_order_ = false;
   bool standard_types_ = false;  // the columns' kinds are the standard ones, in order
-  // The row last given to the standard way, whose values but the Subject's
-  // hold no buffer of their own while only that way stores into it: its
-  // texts are then stored without a look for one (callgrind: 55
-  // instructions a record fewer). Forgotten by the general way.
-  const rtl::Variant* row_without_buffers_ = nullptr;
   static constexpr uint32_t kNoColumn = UINT32_MAX;  // the field feeds none
   std::vector<uint32_t> column_of_field_;
   // Columns whose field feeds an earlier column of the same name: each takes

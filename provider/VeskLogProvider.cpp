@@ -86,7 +86,7 @@ class VeskLogRowset final : public rtl::IRowset {
   std::unique_ptr<ByteSource> source_;
   LogLineReader reader_;
   VeskLogTable table_;
-  std::vector<rtl::Variant> row_;
+  Row row_;
   bool has_row_ = false;
   // The columns of the current row, 0 without one: Value's whole check.
   uint32_t readable_columns_ = 0;

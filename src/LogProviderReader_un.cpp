@@ -50,41 +50,13 @@ void TVeskLogProviderReader::Open(const std::string& Path) {
 }
 
 void TVeskLogProviderReader::ResolveColumns() {
-  FUsualLayout = false;  // until every position is found
-  FVersionPos = FindColumn("Version");
-  FVerbosePos = FindColumn("Verbose");
-  FTimePos = FindColumn("Time");
-  FClassPos = FindColumn("Class");
-  FSeverityPos = FindColumn("Severity");
-  FFilteringPointPos = FindColumn("FilteringPoint");
-  FServerPos = FindColumn("Server");
-  FSourcePos = FindColumn("Source");
-  FActionRejectPos = FindColumn("Action_Reject");
-  FActionTagSubjectPos = FindColumn("Action_TagSubject");
-  FActionTagHeaderPos = FindColumn("Action_TagHeader");
-  FActionRedirectPos = FindColumn("Action_Redirect");
-  FActionReplaceAttPos = FindColumn("Action_ReplaceAtt");
-  FActionRemoveRcptPos = FindColumn("Action_RemoveRcpt");
-  FActionWhitelistRcptPos = FindColumn("Action_WhitelistRcpt");
-  FRelatedIPPos = FindColumn("RelatedIP");
-  FMessageIDPos = FindColumn("MessageID");
-  FSenderPos = FindColumn("Sender");
-  FRecipientsPos = FindColumn("Recipients");
-  FHeloDomainPos = FindColumn("HeloDomain");
-  FSubjectPos = FindColumn("Subject");
-  FMessagePos = FindColumn("Message");
-  FLineNrPos = FindColumn("LineNr");
-  FUsualLayout =
-      FVersionPos == kVersionAt && FVerbosePos == kVerboseAt && FTimePos == kTimeAt &&
-      FClassPos == kClassAt && FSeverityPos == kSeverityAt &&
-      FFilteringPointPos == kFilteringPointAt && FLineNrPos == kLineNrAt &&
-      FServerPos == kServerAt && FSourcePos == kSourceAt && FActionRejectPos == kActionRejectAt &&
-      FActionTagSubjectPos == kActionTagSubjectAt && FActionTagHeaderPos == kActionTagHeaderAt &&
-      FActionRedirectPos == kActionRedirectAt && FActionReplaceAttPos == kActionReplaceAttAt &&
-      FActionRemoveRcptPos == kActionRemoveRcptAt &&
-      FActionWhitelistRcptPos == kActionWhitelistRcptAt && FRelatedIPPos == kRelatedIPAt &&
-      FMessageIDPos == kMessageIDAt && FSenderPos == kSenderAt && FRecipientsPos == kRecipientsAt &&
-      FHeloDomainPos == kHeloDomainAt && FSubjectPos == kSubjectAt && FMessagePos == kMessageAt;
+  usual_layout_ = false;  // until every position is found
+  bool usual = true;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    positions_[column] = FindColumn(kColumns[column].name);
+    usual = usual && positions_[column] == static_cast<int32_t>(column);
+  }
+  usual_layout_ = usual;
 }
 
 int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {

@@ -49,43 +49,13 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   // The connection string for a data source, its value quoted.
   static std::string MakeConnectionString(const std::string& DataSource);
 
-  std::string_view GetVersion() override { return Text(FVersionPos, FTextScratch[kTextVersion]); }
-  bool GetVerbose() override { return Flag(FVerbosePos); }
-  double GetTime() override { return rtl::VarToDouble(Value(FTimePos)); }
-  std::string_view GetClass() override { return Text(FClassPos, FTextScratch[kTextClass]); }
-  std::string_view GetSeverity() override {
-    return Text(FSeverityPos, FTextScratch[kTextSeverity]);
+  // The accessors, one a column: each reads its column's value at the
+  // position found for it, with the record source's checks.
+#define VESK_COLUMN(id, ...)                                         \
+  ColumnValue<k##id##Column> Get##id() override {                    \
+    return Convert<k##id##Column>(Value(positions_[k##id##Column])); \
   }
-  std::string_view GetFilteringPoint() override {
-    return Text(FFilteringPointPos, FTextScratch[kTextFilteringPoint]);
-  }
-  int32_t GetLineNr() override { return rtl::VarToInteger(Value(FLineNrPos)); }
-  std::string_view GetServer() override { return Text(FServerPos, FTextScratch[kTextServer]); }
-  std::string_view GetSource() override { return Text(FSourcePos, FTextScratch[kTextSource]); }
-  bool GetActionReject() override { return Flag(FActionRejectPos); }
-  bool GetActionTagSubject() override { return Flag(FActionTagSubjectPos); }
-  bool GetActionTagHeader() override { return Flag(FActionTagHeaderPos); }
-  bool GetActionRedirect() override { return Flag(FActionRedirectPos); }
-  bool GetActionReplaceAtt() override { return Flag(FActionReplaceAttPos); }
-  bool GetActionRemoveRcpt() override { return Flag(FActionRemoveRcptPos); }
-  bool GetActionWhitelistRcpt() override { return Flag(FActionWhitelistRcptPos); }
-  std::string_view GetRelatedIP() override {
-    return Text(FRelatedIPPos, FTextScratch[kTextRelatedIP]);
-  }
-  std::string_view GetMessageID() override {
-    return Text(FMessageIDPos, FTextScratch[kTextMessageID]);
-  }
-  std::string_view GetSender() override { return Text(FSenderPos, FTextScratch[kTextSender]); }
-  std::string_view GetRecipients() override {
-    return Text(FRecipientsPos, FTextScratch[kTextRecipients]);
-  }
-  std::string_view GetHeloDomain() override {
-    return Text(FHeloDomainPos, FTextScratch[kTextHeloDomain]);
-  }
-  const std::u16string& GetSubject() override {
-    return rtl::VarToOleStrRef(Value(FSubjectPos), FSubjectScratch);
-  }
-  std::string_view GetMessage() override { return Text(FMessagePos, FTextScratch[kTextMessage]); }
+#include "VeskLogColumns_un.def"
 
   // The current row, read as the accessors read it but with one check for
   // all its values rather than one each; see CurrentWholeRow.
@@ -96,32 +66,6 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   std::optional<WholeRow> CurrentWholeRow();
 
  private:
-  // Where the log provider's own layout has each column.
-  enum UsualPosition : int32_t {
-    kVersionAt,
-    kVerboseAt,
-    kTimeAt,
-    kClassAt,
-    kSeverityAt,
-    kFilteringPointAt,
-    kLineNrAt,
-    kServerAt,
-    kSourceAt,
-    kActionRejectAt,
-    kActionTagSubjectAt,
-    kActionTagHeaderAt,
-    kActionRedirectAt,
-    kActionReplaceAttAt,
-    kActionRemoveRcptAt,
-    kActionWhitelistRcptAt,
-    kRelatedIPAt,
-    kMessageIDAt,
-    kSenderAt,
-    kRecipientsAt,
-    kHeloDomainAt,
-    kSubjectAt,
-    kMessageAt,
-  };
   void CheckOpen() const {
     if (!LogRecordset) ThrowNotOpen();
   }
@@ -131,112 +75,62 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   int32_t FindColumn(std::string_view Name) const;
   // The current row's value at a column position. A value that the fields
   // serve at once is one of an open recordset's, which only an open reader
-  // holds: the reader's own check is left for the other cases. With the
-  // fields' fast way a single comparison, 100 instructions a record fewer
-  // (callgrind, ISO form, a generated log of 20,000 records).
+  // holds: the reader's own check is left for the other cases.
+  // Saves a check a value (bench/README.md, "The record view read in line").
   const rtl::Variant& Value(int32_t Position) {
     if (!LogFields.IsCurrent(Position)) CheckOpen();
     return LogFields.Value(Position);
   }
-  // The value at a column position as narrow text, converted into `Scratch`
-  // when it is not text already.
-  std::string_view Text(int32_t Position, std::string& Scratch) {
-    return rtl::VarToStrView(Value(Position), Scratch);
+  // A value of `column` converted to its accessor's kind; a text that is not
+  // text already is converted into the column's scratch text.
+  template <std::size_t column>
+  [[gnu::always_inline]] ColumnValue<column> Convert(const rtl::Variant& value) {
+    constexpr ColumnKind kind = kColumns[column].kind;
+    if constexpr (kind == ColumnKind::kText) {
+      return rtl::VarToStrView(value, text_scratch_[column]);
+    } else if constexpr (kind == ColumnKind::kWideText) {
+      return rtl::VarToOleStrRef(value, wide_scratch_);
+    } else if constexpr (kind == ColumnKind::kBoolean) {
+      return rtl::VarToBoolean(value);
+    } else if constexpr (kind == ColumnKind::kInteger) {
+      return rtl::VarToInteger(value);
+    } else {
+      static_assert(kind == ColumnKind::kDateTime);
+      return rtl::VarToDouble(value);
+    }
   }
-  // The value at a column position as a Boolean.
-  bool Flag(int32_t Position) { return rtl::VarToBoolean(Value(Position)); }
 
   // Null after Close: kept as the platform keeps a late-bound reference.
   std::shared_ptr<rtl::Connection> LogConnection;
   std::unique_ptr<rtl::Recordset> LogRecordset;
   rtl::Fields LogFields;
-  // Where each text accessor puts a value it had to convert to text.
-  enum {
-    kTextVersion,
-    kTextClass,
-    kTextSeverity,
-    kTextFilteringPoint,
-    kTextServer,
-    kTextSource,
-    kTextRelatedIP,
-    kTextMessageID,
-    kTextSender,
-    kTextRecipients,
-    kTextHeloDomain,
-    kTextMessage,
-    kTextCount
-  };
-  std::string FTextScratch[kTextCount];
-  std::u16string FSubjectScratch;
-
-  int32_t FVersionPos = 0;
-  int32_t FVerbosePos = 0;
-  int32_t FTimePos = 0;
-  int32_t FClassPos = 0;
-  int32_t FSeverityPos = 0;
-  int32_t FFilteringPointPos = 0;
-  int32_t FServerPos = 0;
-  int32_t FSourcePos = 0;
-  int32_t FActionRejectPos = 0;
-  int32_t FActionTagSubjectPos = 0;
-  int32_t FActionTagHeaderPos = 0;
-  int32_t FActionRedirectPos = 0;
-  int32_t FActionReplaceAttPos = 0;
-  int32_t FActionRemoveRcptPos = 0;
-  int32_t FActionWhitelistRcptPos = 0;
-  int32_t FRelatedIPPos = 0;
-  int32_t FMessageIDPos = 0;
-  int32_t FSenderPos = 0;
-  int32_t FRecipientsPos = 0;
-  int32_t FHeloDomainPos = 0;
-  int32_t FSubjectPos = 0;
-  int32_t FMessagePos = 0;
-  int32_t FLineNrPos = 0;
-  // Whether every position is the one of the provider's own layout.
-  bool FUsualLayout = false;
+  // Where the accessors put a value they had to convert to text: one text a
+  // column (those of the other kinds stay empty), one for the wide text.
+  std::string text_scratch_[kColumnCount];
+  std::u16string wide_scratch_;
+  // The position of each column.
+  int32_t positions_[kColumnCount] = {};
+  // Whether every column is at its place in the whole row.
+  bool usual_layout_ = false;
 };
 
-// The values at the positions of the provider's own layout, converted as the
-// reader's accessors convert them, into the reader's scratch texts. With the
-// positions constants and no check per value, 110 instructions a record fewer
-// than the reader's accessors (ISO form, callgrind, a generated log of 20,000
-// records).
+// The values of the current row, each column at its own place in the whole
+// row, converted as the reader's accessors convert them, into the reader's
+// scratch texts: the positions constants, and no check per value.
+// Saves a check and a position a value (bench/README.md, "Whole rows, kept
+// room and kept texts").
 class TVeskLogProviderReader::WholeRow {
  public:
-  std::string_view GetVersion() { return Text(kVersionAt, kTextVersion); }
-  bool GetVerbose() { return Flag(kVerboseAt); }
-  double GetTime() { return rtl::VarToDouble(values_[kTimeAt]); }
-  std::string_view GetClass() { return Text(kClassAt, kTextClass); }
-  std::string_view GetSeverity() { return Text(kSeverityAt, kTextSeverity); }
-  std::string_view GetFilteringPoint() { return Text(kFilteringPointAt, kTextFilteringPoint); }
-  int32_t GetLineNr() { return rtl::VarToInteger(values_[kLineNrAt]); }
-  std::string_view GetServer() { return Text(kServerAt, kTextServer); }
-  std::string_view GetSource() { return Text(kSourceAt, kTextSource); }
-  bool GetActionReject() { return Flag(kActionRejectAt); }
-  bool GetActionTagSubject() { return Flag(kActionTagSubjectAt); }
-  bool GetActionTagHeader() { return Flag(kActionTagHeaderAt); }
-  bool GetActionRedirect() { return Flag(kActionRedirectAt); }
-  bool GetActionReplaceAtt() { return Flag(kActionReplaceAttAt); }
-  bool GetActionRemoveRcpt() { return Flag(kActionRemoveRcptAt); }
-  bool GetActionWhitelistRcpt() { return Flag(kActionWhitelistRcptAt); }
-  std::string_view GetRelatedIP() { return Text(kRelatedIPAt, kTextRelatedIP); }
-  std::string_view GetMessageID() { return Text(kMessageIDAt, kTextMessageID); }
-  std::string_view GetSender() { return Text(kSenderAt, kTextSender); }
-  std::string_view GetRecipients() { return Text(kRecipientsAt, kTextRecipients); }
-  std::string_view GetHeloDomain() { return Text(kHeloDomainAt, kTextHeloDomain); }
-  const std::u16string& GetSubject() {
-    return rtl::VarToOleStrRef(values_[kSubjectAt], reader_->FSubjectScratch);
+#define VESK_COLUMN(id, ...)                                        \
+  [[gnu::always_inline]] ColumnValue<k##id##Column> Get##id() {     \
+    return reader_->Convert<k##id##Column>(values_[k##id##Column]); \
   }
-  std::string_view GetMessage() { return Text(kMessageAt, kTextMessage); }
+#include "VeskLogColumns_un.def"
 
  private:
   friend class TVeskLogProviderReader;
   WholeRow(const rtl::Variant* values, TVeskLogProviderReader& reader)
       : values_(values), reader_(&reader) {}
-  std::string_view Text(UsualPosition at, int scratch) {
-    return rtl::VarToStrView(values_[at], reader_->FTextScratch[scratch]);
-  }
-  bool Flag(UsualPosition at) { return rtl::VarToBoolean(values_[at]); }
 
   const rtl::Variant* values_;
   TVeskLogProviderReader* reader_;
@@ -246,6 +140,6 @@ inline std::optional<TVeskLogProviderReader::WholeRow> TVeskLogProviderReader::C
   // The fields serve no row unless the file is open and a row current; a
   // row of the usual layout has every column of the 23.
   const rtl::Variant* const values = LogFields.CurrentValues();
-  if (values == nullptr || !FUsualLayout) return std::nullopt;
+  if (values == nullptr || !usual_layout_) return std::nullopt;
   return WholeRow(values, *this);
 }

@@ -43,9 +43,7 @@ using rtl::StartsWithText;
 
 // Bytes after the texts of a LocaleTimeText, and after the rendering's
 // buffer, so that a text this short is copied as one block of fixed size
-// rather than by a call to memcpy: 128 instructions a record fewer in the
-// 1033 form, 111 in the 1038 form (callgrind, a generated log of 20,000
-// records, as for every figure in this file).
+// rather than by a call to memcpy (bench/README.md, "Devices in the code").
 constexpr std::size_t kTextPadding = 16;
 
 using time_text_detail::kDigitPairs;
@@ -260,8 +258,7 @@ class LocaleTimeText::Compiler {
   void Text(std::string_view text) {
     if (text.empty()) return;  // appending nothing never fills the text
     // A text right after a text stored last becomes part of it: one part to
-    // render, not two (40 instructions a record fewer in the 1038 form, whose
-    // date "yyyy. MM. dd." has ". " twice; none in the 1033 form). Not when
+    // render, not two (bench/README.md, "Devices in the code"). Not when
     // it starts with a continuation byte: then a cut at the join could go
     // back into the text before it, which on its own would have been kept
     // whole.
@@ -451,10 +448,8 @@ class PartWriter {
     // Unchecked, the compiler counted at least three bytes for every number.
     assert(Checked || Room() >= 3);
     // Two short cases before the general one: a number below 100 in at most
-    // two digits by one digit pair (45 instructions a record fewer in the
-    // 1033 form, 61 in the 1038 form), and one below 10000 in at most four
-    // digits without the buffer (the two cases together: 235 fewer in the
-    // 1033 form, 258 in the 1038 form).
+    // two digits by one digit pair, and one below 10000 in at most four
+    // digits without the buffer (bench/README.md, "Devices in the code").
     if (v < 100 && digits <= 2 && (!Checked || Room() >= 2)) {
       // Both digits are stored; the first is kept only when it counts.
       PutDigitPair(out_, v);
@@ -531,10 +526,8 @@ char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out,
                              KeptText& kept) const noexcept {
   // The parts up to the seconds are rendered once a minute: the values of a
   // log come in order, most of them in the minute of the one before.
-  // Callgrind, a generated log of 20,000 records, 1033 form: once a day (the
-  // date's parts alone), 95 instructions a record fewer than every time;
-  // once a minute, 128 fewer again. Only where no rendering reaches the
-  // length limit, so that the kept text is always whole.
+  // Rendered once a minute (bench/README.md, "Devices in the code"). Only where no rendering
+  // reaches the length limit, so that the kept text is always whole.
   if (!Short || KeptParts == 0) return Render(f, out);
   // In the day's first minute, what is left out at midnight depends on the
   // seconds too.
@@ -554,9 +547,8 @@ char* LocaleTimeText::RenderKeeping(const rtl::DateTimeFields& f, char* out,
 }
 
 // The kept text, then the seconds and the rest of the minute as kept: a
-// number and a copy in place of the parts' loop (callgrind: 46 instructions
-// a record fewer in the 1033 form). With the sizes of the copies settled
-// once a minute, two-digit seconds as one pair, and the keeping in a
+// number and a copy in place of the parts' loop (bench/README.md, "Devices in the code"). With the
+// sizes of the copies settled once a minute, two-digit seconds as one pair, and the keeping in a
 // function of its own, so that this way calls nothing but the general one
 // and saves no registers: 13 fewer again.
 inline char* LocaleTimeText::RenderKept(const rtl::DateTimeFields& f, char* out,
@@ -578,8 +570,8 @@ inline char* LocaleTimeText::RenderKept(const rtl::DateTimeFields& f, char* out,
 }
 
 // Out of line: the rendering of every record then saves and restores fewer
-// registers (with the minute compared at once and the copies as blocks,
-// callgrind: 33 instructions a record fewer in the 1033 form).
+// registers, with the minute compared at once and the copies as blocks
+// (bench/README.md, "Devices in the code").
 static_assert(std::is_standard_layout_v<rtl::DateTimeFields> &&
                   offsetof(rtl::DateTimeFields, year) == 0 &&
                   offsetof(rtl::DateTimeFields, month) == 4 &&
@@ -742,9 +734,8 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
   // milliseconds (ties to even, as llrint does) and cuts that into days and
   // the time of day; done the same way here for the values from the epoch
   // to some 27,000 years after it, so that the date, which comes from
-  // rtl::DecodeDateTime, is looked up only when the day changes: 52
-  // instructions a record fewer in the ISO form, 67 in the 1033 form
-  // (callgrind, a generated log of 20,000 records).
+  // rtl::DecodeDateTime, is looked up only when the day changes
+  // (bench/README.md, "Devices in the code").
   uint64_t t;
   if (!WholeMilliseconds(value, t)) {
     f = rtl::DecodeDateTime(value);
@@ -779,9 +770,7 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
 }
 
 char* DateTimeDecoder::PutIsoText(double value, char* out) noexcept {
-  // The date's text, "yyyy-mm-ddT", kept with the date: 54 instructions a
-  // record fewer in the ISO form (callgrind, a generated log of 20,000
-  // records).
+  // The date's text, "yyyy-mm-ddT", kept with the date (bench/README.md, "Devices in the code").
   if (char* const end = PutIsoTextOfKeptDay(value, out)) return end;
   rtl::DateTimeFields f;
   const DateFrom from = DecodeKept(value, f);

@@ -37,9 +37,10 @@ struct LocaleTimeFormat {
   rtl::LocaleCalendar Calendar{};  // the calendar the dates are written in
 };
 
-// "yyyy-mm-ddThh:nn:ss", independent of any locale setting.
+// "yyyy-mm-ddThh:nn:ss", independent of any locale setting. Used by tests.
 std::string DateTimeToIsoText(double value);
-// The same, appended to `out` (no allocation once `out` has grown).
+// The same, appended to `out` (no allocation once `out` has grown). Used by
+// tests, through the writer's FormatTime.
 void AppendDateTimeIsoText(double value, std::string& out);
 // Room that PutDateTimeIsoText needs: the text, whose year has at most 8
 // digits, and 8 bytes that it may store beyond.
@@ -51,8 +52,8 @@ char* PutDateTimeIsoText(double value, char* out) noexcept;
 char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
 
 namespace time_text_detail {
-// "00" to "99" one after another: two digits by one copy, not a division.
-// 52 instructions a record fewer in the ISO form, 41 in the 1033 form.
+// "00" to "99" one after another: two digits by one copy, not a division
+// (bench/README.md, "Devices in the code").
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
   for (std::size_t i = 0; i < 100; ++i) {
@@ -88,9 +89,7 @@ class DateTimeDecoder {
   char* PutIsoText(double value, char* out) noexcept;
   // PutIsoText in line for a value on the day whose text is kept: the end
   // of the text, or null for any other value, which PutIsoText then takes.
-  // Together with the writer's Time element in line, 38 instructions a
-  // record fewer than a call each (ISO form, callgrind, a generated log of
-  // 20,000 records).
+  // Saves a call, with the writer's Time element in line (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] char* PutIsoTextOfKeptDay(double value, char* out) noexcept {
     using time_text_detail::PutDigitPair;
     uint64_t t;
@@ -146,12 +145,13 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& da
 
 // The short date picture, then a space and the long time picture unless the
 // time of day is exactly midnight (milliseconds ignored). Reads the pictures
-// on every call: LocaleTimeText reads them once.
+// on every call: LocaleTimeText reads them once. Used by tests.
 std::string DateTimeToLocaleText(double value, const LocaleTimeFormat& format);
 void AppendDateTimeLocaleText(double value, const LocaleTimeFormat& format, std::string& out);
 // Renders one picture (codes as in a short date picture) as an outer picture:
 // "c", "t", "ddddd" and longer "d" runs render the format's pictures in place.
 // The text is cut to its first 256 bytes, never inside a UTF-8 character.
+// Used by tests.
 std::string FormatDateTime(std::string_view picture, double value, const LocaleTimeFormat& format);
 
 // The locale form of a LocaleTimeFormat with its pictures read once: giving
@@ -161,7 +161,8 @@ class LocaleTimeText {
  public:
   LocaleTimeText() = default;
   explicit LocaleTimeText(const LocaleTimeFormat& format);
-  // One picture as FormatDateTime renders it, made ready the same way.
+  // One picture as FormatDateTime renders it, made ready the same way. Used
+  // by tests.
   static LocaleTimeText FromPicture(std::string_view picture, const LocaleTimeFormat& format);
   // Appends the text of `value`, at most 256 bytes.
   void Append(double value, std::string& out) const;
@@ -262,7 +263,7 @@ class LocaleTimeText {
 
 // "True" or "False".
 constexpr const char* BoolToText(bool value) noexcept { return value ? "True" : "False"; }
-// Decimal digits with '-' before a negative number.
+// Decimal digits with '-' before a negative number. Used by tests.
 std::string IntToText(int32_t value);
 void AppendIntText(int32_t value, std::string& out);
 // Room that PutIntText needs.

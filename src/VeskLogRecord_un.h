@@ -1,9 +1,7 @@
 // The read-only view of one log record: the reader's current row.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "VeskLogColumns_un.h"
 
 // Narrow text is UTF-8; the Subject alone is UTF-16. The view is borrowed for
 // one call and never owned by its user. A text accessor hands out the text in
@@ -14,29 +12,11 @@
 // the record source pass through unchanged.
 class IVeskLogRecord {
  public:
-  virtual std::string_view GetVersion() = 0;
-  virtual bool GetVerbose() = 0;
-  virtual double GetTime() = 0;
-  virtual std::string_view GetClass() = 0;
-  virtual std::string_view GetSeverity() = 0;
-  virtual std::string_view GetFilteringPoint() = 0;
-  virtual int32_t GetLineNr() = 0;
-  virtual std::string_view GetServer() = 0;
-  virtual std::string_view GetSource() = 0;
-  virtual bool GetActionReject() = 0;
-  virtual bool GetActionTagSubject() = 0;
-  virtual bool GetActionTagHeader() = 0;
-  virtual bool GetActionRedirect() = 0;
-  virtual bool GetActionReplaceAtt() = 0;
-  virtual bool GetActionRemoveRcpt() = 0;
-  virtual bool GetActionWhitelistRcpt() = 0;
-  virtual std::string_view GetRelatedIP() = 0;
-  virtual std::string_view GetMessageID() = 0;
-  virtual std::string_view GetSender() = 0;
-  virtual std::string_view GetRecipients() = 0;  // entries separated by ';'
-  virtual std::string_view GetHeloDomain() = 0;
-  virtual const std::u16string& GetSubject() = 0;
-  virtual std::string_view GetMessage() = 0;
+  // GetVersion, GetVerbose, GetTime, ... GetMessage: one accessor a column,
+  // in the table's order; GetRecipients gives the entries separated by ';'.
+#define VESK_COLUMN(id, name, kind, ...) \
+  virtual ColumnKindValue<ColumnKind::kind>::Type Get##id() = 0;
+#include "VeskLogColumns_un.def"
 
  protected:
   ~IVeskLogRecord() = default;  // a view: never deleted through it

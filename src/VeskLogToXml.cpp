@@ -9,7 +9,6 @@
 #include "Parameters_un.h"
 #include "VeskLogToXmlWriter_un.h"
 #include "locale/LocaleData.h"
-#include "platform/ComponentRuntime.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
 #include "platform/Interrupt.h"
@@ -52,14 +51,6 @@ int exit_code = 0;
 constexpr int kFailureExitCode = 255;
 
 }  // namespace
-
-// The program-wide values that Parse fills.
-namespace program {
-std::string SourceFileName;
-std::string TargetFileName;
-int32_t Locale = -1;
-std::string ErrorMessage;
-}  // namespace program
 
 const ProgramIo& SystemIo() noexcept {
   static const ProgramIo io{rtl::StandardOutput(), nullptr, nullptr};
@@ -108,7 +99,6 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
     // an earlier error (steps.RunAfter): the record that failed is the news.
     rtl::Steps steps;
     {
-      rtl::ComponentRuntimeScope runtime;
       std::unique_ptr<TVeskLogProviderReader> reader;
       if (steps.Run([&] { reader = std::make_unique<TVeskLogProviderReader>(); }) &&
           steps.Run([&] { reader->Open(SourceFileName); })) {
@@ -123,9 +113,10 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
               writer->BeginLog(SourceFileName);
               while (!reader->Eof()) {
                 rtl::CheckInterruption();
-                // A row whole in the usual layout is read with one check
-                // for all its values; any other through the reader's
-                // accessors, which tell what is wrong.
+                // The one way of reading a record: the row whole, in the
+                // provider's own layout, with one check for all its values.
+                // The reader's accessors, which read each value the same way
+                // and tell what is wrong, serve the rows it cannot.
                 if (auto row = reader->CurrentWholeRow()) {
                   writer->WriteRecordOf(*row);
                 } else {
@@ -141,7 +132,7 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
         }  // the writer is destroyed
         steps.Run([&] { reader->Close(); });
       }
-    }  // the reader is destroyed, then the runtime is released
+    }  // the reader is destroyed
     steps.Raise();
   } catch (...) {
     ReportCurrentError("ERROR: Error converting the file.", io.console);
@@ -152,11 +143,10 @@ namespace {
 
 // The body of the program, inside the body handler.
 void RunBody(const ProgramIo& io) {
-  using namespace program;
   try {
-    ErrorMessage.clear();
-    TargetFileName.clear();
-    SourceFileName.clear();
+    // What Parse fills.
+    std::string SourceFileName, TargetFileName, ErrorMessage;
+    int32_t Locale = -1;
     switch (TCmdLineParameterParser::Parse(SourceFileName, TargetFileName, Locale, ErrorMessage)) {
       case prConvert:
         ConvertLogFile(SourceFileName, TargetFileName, Locale, io);

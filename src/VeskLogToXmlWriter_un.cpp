@@ -53,7 +53,7 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
   Started = true;
 }
 
-void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& Record) { WriteRecordOf(Record); }
+void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) { WriteRecordOf(record); }
 
 char* TVeskLogToXmlWriter::PutLocaleTime(char* out, double value) {
   rtl::DateTimeFields fields;
@@ -92,31 +92,27 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view li
 
 std::string TVeskLogToXmlWriter::FormatTime(double value) const {
   std::string text;
-  AppendTime(value, text);
-  return text;
-}
-
-void TVeskLogToXmlWriter::AppendTime(double value, std::string& text) const {
   if (Locale == kNoLocale) {
     AppendDateTimeIsoText(value, text);
   } else {
     locale_text_.Append(value, text);
   }
+  return text;
 }
 
 void TVeskLogToXmlWriter::Finish() {
   if (finished_) return;
   finished_ = true;
-  rtl::Steps Steps;
+  rtl::Steps steps;
   if (Started) {
-    Steps.Run([&] {
+    steps.Run([&] {
       CloseElement("VeskLog");
       Writer.EndDocument();
     });
   }
   // The file is closed even when the end of the document failed.
-  Steps.RunAfter([&] { Writer.Close(); });
-  Steps.Raise();
+  steps.RunAfter([&] { Writer.Close(); });
+  steps.Raise();
 }
 
 void TVeskLogToXmlWriter::OpenElement(std::string_view name, const rtl::SaxAttributes& attributes) {

@@ -8,31 +8,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "TimeText_un.h"
+#include "VeskLogColumns_un.h"
 #include "VeskLogRecord_un.h"
 #include "output/FileStream.h"
 #include "xml/XmlWriter.h"
 
-// The tags of the elements of an Entry.
+// The tags of the elements of an Entry: those named as their columns, and
+// the others.
+template <std::size_t column>
+inline constexpr rtl::ElementTags kColumnTags(kColumns[column].name);
 namespace entry_tags {
-inline constexpr rtl::ElementTags kVersion("Version");
-inline constexpr rtl::ElementTags kVerbose("Verbose");
-inline constexpr rtl::ElementTags kClass("Class");
-inline constexpr rtl::ElementTags kServer("Server");
-inline constexpr rtl::ElementTags kSource("Source");
-inline constexpr rtl::ElementTags kTime("Time");
 inline constexpr rtl::ElementTags kAction("Action");
-inline constexpr rtl::ElementTags kSeverity("Severity");
-inline constexpr rtl::ElementTags kFilteringPoint("FilteringPoint");
-inline constexpr rtl::ElementTags kRelatedIP("RelatedIP");
-inline constexpr rtl::ElementTags kMessageID("MessageID");
-inline constexpr rtl::ElementTags kSender("Sender");
 inline constexpr rtl::ElementTags kRecipient("Recipient");
-inline constexpr rtl::ElementTags kHeloDomain("HeloDomain");
-inline constexpr rtl::ElementTags kSubject("Subject");
-inline constexpr rtl::ElementTags kMessage("Message");
-inline constexpr rtl::ElementTags kLineNr("LineNr");
 inline constexpr rtl::ElementTags kEntry("Entry");
 }  // namespace entry_tags
 
@@ -71,15 +61,15 @@ class TVeskLogToXmlWriter {
   // accessor raises, the Entry keeps the elements written before it and is
   // closed, nothing is written out, and the error propagates. A failed write
   // raises EOleException with the system's reason.
-  void WriteRecord(IVeskLogRecord& Record);
+  void WriteRecord(IVeskLogRecord& record);
   // The same for a view whose class is known to the caller: when that class
   // is final and defines its accessors in line, they are called directly and
-  // inlined here (callgrind: 104 instructions a record fewer than through the
-  // view's virtual calls, ISO form, a generated log of 20,000 records).
+  // inlined here. Saves a virtual call a value (bench/README.md, "Devices in the code").
   template <typename Record>
   void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
-  // the locale loaded at construction.
+  // the locale loaded at construction. Used by tests: an Entry's Time is
+  // written in place.
   std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
@@ -89,18 +79,16 @@ class TVeskLogToXmlWriter {
 
  private:
   void InitLocale(const rtl::ILocaleData* locale_data);
-  void AppendTime(double value, std::string& text) const;
   void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
   void CloseElement(std::string_view name);
   // The room of an Entry. BeginChild keeps room in advance for each of its
   // elements but the Recipients, as for a text of kShortText bytes or units:
   // an element within that takes its room without a look at the buffer. A
   // longer text, and each Recipient, has the buffer checked for its own room
-  // and the whole kept room again. Callgrind: 69 instructions a record fewer
-  // than a check for each element (ISO form, a generated log of 20,000
-  // records).
+  // and the whole kept room again. Saves a look at the buffer an element
+  // (bench/README.md, "Devices in the code").
   static constexpr std::size_t kShortText = 320;
-  static constexpr std::size_t kKeptElements = 22;  // every element but the Recipients
+  static constexpr std::size_t kKeptElements = kOneElementColumns;
   static constexpr std::size_t kEntryRoom =
       kKeptElements * rtl::XmlWriter::TextElementBound(kShortText);
   // The room of an element holding a text of `size` bytes or units.
@@ -111,8 +99,8 @@ class TVeskLogToXmlWriter {
   }
   // The element writers of an Entry: each takes the room of its element,
   // writes it at out and returns the end of what it wrote. Inline into
-  // WriteRecordOf, with out a local of it rather than a member: 243 instructions
-  // a record fewer (ISO form, callgrind, a generated log of 20,000 records).
+  // WriteRecordOf, with out a local of it rather than a member: saves a load
+  // and a store an element (bench/README.md, "Devices in the code").
   // An element holding `text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                 std::string_view text);
@@ -129,12 +117,17 @@ class TVeskLogToXmlWriter {
                                                  std::string_view text);
   // An Action element with `text` when `flag` is set.
   [[gnu::always_inline]] char* WriteActionElement(char* out, bool flag, std::string_view text);
+  // The elements of `column` in `record`, as the table says.
+  template <std::size_t column, typename Record>
+  [[gnu::always_inline]] char* WriteColumn(char* out, Record& record);
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
-  [[gnu::always_inline]] char* WriteTimeElement(char* out, double value);
+  [[gnu::always_inline]] char* WriteTimeElement(char* out, const rtl::ElementTags& tags,
+                                                double value);
   // The text of a Time value in the locale's form, at `out`.
   char* PutLocaleTime(char* out, double value);
-  [[gnu::always_inline]] char* WriteLineNrElement(char* out, int32_t value);
+  [[gnu::always_inline]] char* WriteLineNrElement(char* out, const rtl::ElementTags& tags,
+                                                  int32_t value);
   // Makes `value` the LineNr kept, its text afresh.
   [[gnu::noinline]] void KeepLineNr(int32_t value) noexcept;
 
@@ -171,7 +164,8 @@ inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::Element
 
 inline char* TVeskLogToXmlWriter::WritePlainElement(char* out, const rtl::ElementTags& tags,
                                                     std::string_view text) {
-  assert(text.size() <= kShortText);  // the constants of the Verbose and Action elements
+  // The constants of the Verbose and Action elements, each within its kept
+  // room: asserted where they are written.
   out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(text.size()));
   return Writer.PutPlainElement(out, tags, text);
 }
@@ -180,10 +174,11 @@ inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::
   return flag ? WritePlainElement(out, entry_tags::kAction, text) : out;
 }
 
-inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
+inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, const rtl::ElementTags& tags,
+                                                   double value) {
   static_assert(LocaleTimeText::kRenderRoom <= kShortText);
   out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(LocaleTimeText::kRenderRoom));
-  out = Writer.PutStartTag(out, entry_tags::kTime);
+  out = Writer.PutStartTag(out, tags);
   char* end;
   if (Locale != kNoLocale) {
     end = PutLocaleTime(out, value);
@@ -192,17 +187,17 @@ inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, double value) {
     end = decoder_.PutIsoTextOfKeptDay(value, out);
     if (end == nullptr) end = decoder_.PutIsoText(value, out);
   }
-  return Writer.PutEndTag(end, entry_tags::kTime);
+  return Writer.PutEndTag(end, tags);
 }
 
-inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
+inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::ElementTags& tags,
+                                                     int32_t value) {
   static_assert(kMaxIntText <= kShortText);
   out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(kMaxIntText));
-  out = Writer.PutStartTag(out, entry_tags::kLineNr);
+  out = Writer.PutStartTag(out, tags);
   // The records of a log come with rising line numbers, most often one more
   // than the last: unless its last digit is a 9, the kept text is counted up
-  // by one in place rather than made afresh (callgrind: 38 instructions a
-  // record fewer; ISO form, a generated log of 20,000 records).
+  // by one in place rather than made afresh (bench/README.md, "Devices in the code").
   KeptLineNr& kept = line_nr_kept_;
   char& last = kept.text[kept.size - 1];
   if (value > 0 && value - 1 == kept.value && last != '9') [[likely]] {
@@ -213,46 +208,51 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, int32_t value) {
   }
   Writer.AssertRoom(out, kMaxIntText);
   std::memcpy(out, kept.text, kMaxIntText);
-  return Writer.PutEndTag(out + kept.size, entry_tags::kLineNr);
+  return Writer.PutEndTag(out + kept.size, tags);
+}
+
+template <std::size_t column, typename Record>
+inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
+  constexpr ColumnSpec spec = kColumns[column];
+  constexpr const rtl::ElementTags& tags = kColumnTags<column>;
+  decltype(auto) value = ColumnAccessor<column>::Get(record);
+  if constexpr (spec.written == ColumnWritten::kAlways) {
+    return WriteTextElement(out, tags, value);
+  } else if constexpr (spec.written == ColumnWritten::kIfNotEmpty) {
+    return WriteNonEmptyElement(out, tags, value);
+  } else if constexpr (spec.written == ColumnWritten::kTrueFalse) {
+    static_assert(std::string_view(BoolToText(false)).size() <= kShortText);
+    // Each branch a copy of its constant's size.
+    return value ? WritePlainElement(out, tags, BoolToText(true))
+                 : WritePlainElement(out, tags, BoolToText(false));
+  } else if constexpr (spec.written == ColumnWritten::kTime) {
+    return WriteTimeElement(out, tags, value);
+  } else if constexpr (spec.written == ColumnWritten::kLineNr) {
+    return WriteLineNrElement(out, tags, value);
+  } else if constexpr (spec.written == ColumnWritten::kAction) {
+    static_assert(spec.text.size() <= kShortText);  // within its kept room
+    return WriteActionElement(out, value, spec.text);
+  } else {
+    static_assert(spec.written == ColumnWritten::kRecipients);
+    return WriteRecipientElements(out, value);
+  }
 }
 
 template <typename Record>
 void TVeskLogToXmlWriter::WriteRecordOf(Record& record) {
-  using namespace entry_tags;
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
   // written before it and is closed, and nothing goes out.
-  char* out = Writer.BeginChild(kEntry, kEntryRoom);
+  char* out = Writer.BeginChild(entry_tags::kEntry, kEntryRoom);
   try {
-    out = WriteTextElement(out, kVersion, record.GetVersion());
-    // Each branch a copy of its constant's size.
-    out = record.GetVerbose() ? WritePlainElement(out, kVerbose, BoolToText(true))
-                              : WritePlainElement(out, kVerbose, BoolToText(false));
-    out = WriteTextElement(out, kClass, record.GetClass());
-    out = WriteNonEmptyElement(out, kServer, record.GetServer());
-    out = WriteNonEmptyElement(out, kSource, record.GetSource());
-    out = WriteTimeElement(out, record.GetTime());
-    out = WriteActionElement(out, record.GetActionReject(), "Reject");
-    out = WriteActionElement(out, record.GetActionTagSubject(), "Tag Subject");
-    out = WriteActionElement(out, record.GetActionTagHeader(), "Tag Header");
-    out = WriteActionElement(out, record.GetActionRedirect(), "Redirect Email");
-    out = WriteActionElement(out, record.GetActionReplaceAtt(), "Replace Attachment");
-    out = WriteActionElement(out, record.GetActionRemoveRcpt(), "Remove Recipient");
-    out = WriteActionElement(out, record.GetActionWhitelistRcpt(), "Whitelist Recipient");
-    out = WriteTextElement(out, kSeverity, record.GetSeverity());
-    out = WriteTextElement(out, kFilteringPoint, record.GetFilteringPoint());
-    out = WriteNonEmptyElement(out, kRelatedIP, record.GetRelatedIP());
-    out = WriteNonEmptyElement(out, kMessageID, record.GetMessageID());
-    out = WriteNonEmptyElement(out, kSender, record.GetSender());
-    out = WriteRecipientElements(out, record.GetRecipients());
-    out = WriteNonEmptyElement(out, kHeloDomain, record.GetHeloDomain());
-    out = WriteNonEmptyElement(out, kSubject, record.GetSubject());
-    out = WriteNonEmptyElement(out, kMessage, record.GetMessage());
-    out = WriteLineNrElement(out, record.GetLineNr());
+    [&]<std::size_t... place>(std::index_sequence<place...>) __attribute__((always_inline)) {
+      ((out = WriteColumn<kElementOrder[place]>(out, record)), ...);
+    }
+    (std::make_index_sequence<kColumnCount>());
   } catch (...) {
-    Writer.EndChild(kEntry, out);
+    Writer.EndChild(entry_tags::kEntry, out);
     throw;
   }
-  Writer.EndChild(kEntry, out);
+  Writer.EndChild(entry_tags::kEntry, out);
   Writer.Flush();
 }

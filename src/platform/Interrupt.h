@@ -26,8 +26,8 @@ void InstallInterruptHandlers() noexcept;
 int PendingInterruption() noexcept;
 
 // Raises EInterrupted ("The conversion was interrupted by SIGTERM.") when a
-// signal asked the program to stop; does nothing otherwise. In line: asked
-// once a record, the call cost 11 instructions a record (callgrind).
+// signal asked the program to stop; does nothing otherwise. In line, as
+// asked once a record (bench/README.md, "Devices in the code").
 inline void CheckInterruption() {
   const int signal_number = interrupt_detail::pending_signal;
   if (signal_number != 0) [[unlikely]]

@@ -62,10 +62,8 @@ struct RecordsetState {
 
   // Takes the rowset's state after it opened or moved.
   void Follow() {
-    // A rowset that hands out a row has one: its end asked only otherwise
-    // (callgrind: 7 instructions a record fewer).
     values = rowset->RowValues();
-    at_end = values == nullptr && rowset->AtEnd();
+    at_end = rowset->AtEnd();
     readable = values != nullptr ? static_cast<uint32_t>(column_count) : 0;
   }
   // Lets the table go; every field access then finds the recordset closed.
@@ -158,7 +156,9 @@ class Recordset {
   Recordset(const Recordset&) = delete;
   Recordset& operator=(const Recordset&) = delete;
 
-  void SetCursorType(int32_t cursor_type) noexcept { cursor_type_ = cursor_type; }
+  // A recordset here reads forward only, the one cursor it has: the setting
+  // is taken and changes nothing.
+  void SetCursorType(int32_t) noexcept {}
   // Opens the table `source` on an open connection; the first row, if any,
   // is then current. Raises EOleException when the connection is not open,
   // the recordset is open already, or the provider fails.
@@ -177,7 +177,6 @@ class Recordset {
   bool IsOpen() const noexcept { return state_ && state_->rowset; }
 
  private:
-  int32_t cursor_type_ = -1;
   std::shared_ptr<RecordsetState> state_;
 };
 

@@ -81,8 +81,7 @@ class Variant {
   }
   // The same for `size` bytes at `data`, for a caller whose texts are known
   // to be shorter than 4 GiB (the log provider's, of lines of at most 1 MiB):
-  // no look at the size, and only an own buffer let go (callgrind: 23
-  // instructions a record fewer in the log provider's standard records).
+  // no look at the size, and only an own buffer let go (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] void SetStringView(const char* data, uint32_t size) noexcept {
     if (HoldsBuffer()) ReleaseTextSlow();
     SetBorrowedString(data, size);
@@ -154,7 +153,7 @@ class Variant {
 
   void NewText(Text kind);
   // Lets an own buffer go; borrowed bytes are only forgotten, in line
-  // (callgrind: a call for them too cost 349 instructions a record).
+  // (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] void ReleaseText() noexcept {
     if (text_ == Text::kBorrowed) {
       text_ = Text::kNone;
@@ -205,12 +204,10 @@ double ConvertToDouble(const Variant& value);
 // type (Null) into type (String)" and the like (targets "String", "OleStr",
 // "Boolean", "Integer", "Double"). Text is handed out in place; a value of
 // another kind is converted into `scratch`, which is handed out instead.
-// Empty, as a record source gives an empty field, is handed out here too
-// (callgrind: 25 instructions a record fewer than a conversion into the
-// scratch text; ISO form, a generated log of 20,000 records).
+// Empty, as a record source gives an empty field, is handed out here too,
+// with no conversion into the scratch text (bench/README.md, "Devices in the code").
 inline std::string_view VarToStrView(const Variant& value, std::string& scratch) {
-  // A borrowed text first, with one comparison (callgrind: 42 instructions
-  // a record fewer in the writer).
+  // A borrowed text first, with one comparison (bench/README.md, "Devices in the code").
   if (value.IsBorrowedString()) return value.BorrowedStringValue();
   if (value.Type() == VarType::String) return value.StringValue();
   if (value.Type() == VarType::Empty) return {};

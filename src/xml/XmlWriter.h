@@ -67,9 +67,8 @@ class ElementTags {
  private:
   friend class XmlWriter;
   // A tag of at most 16 bytes goes out in one block rather than in a block
-  // and a word; for a constant tag the choice is made at compile time. 42
-  // instructions a record fewer (ISO form, callgrind, a generated log of
-  // 20,000 records).
+  // and a word; for a constant tag the choice is made at compile time
+  // (bench/README.md, "Devices in the code").
   static void CopyTag(char* out, const char* tag, std::size_t size) noexcept {
     if (size <= 16) {
       std::memcpy(out, tag, 16);
@@ -116,6 +115,7 @@ class XmlWriter {
   void StartDocument();
   void StartElement(std::string_view qualified_name, const SaxAttributes& attributes);
   void EndElement(std::string_view qualified_name);
+  // Character data. Used by tests: an Entry's texts go through PutTextElement.
   void Characters(std::string_view utf8_text);
   void Characters(std::u16string_view utf16_text);
 
@@ -132,7 +132,7 @@ class XmlWriter {
   void Close();
 
   // Bytes buffered and not yet written out; a child's bytes count from its
-  // EndChild on.
+  // EndChild on. Used by tests.
   std::size_t BufferedSize() const noexcept { return size_; }
 
   // Whether Characters writes `utf8_text` unchanged: well-formed UTF-8 without
@@ -155,10 +155,8 @@ class XmlWriter {
   char* BeginChild(const ElementTags& tags, std::size_t content_bound);
   char* Room(char* end, std::size_t bound) {
     // Inline, and only a compare while the buffer has the room: the buffer's
-    // size is settled by EndChild (or when it grows), not per element.
-    // Together with EscapeText's short texts inline, 316 instructions a
-    // record fewer in the ISO form, 317 in the 1033 form (callgrind, a
-    // generated log of 20,000 records).
+    // size is settled by EndChild (or when it grows), not per element
+    // (bench/README.md, "Devices in the code").
     CheckInChild(end);
     if (static_cast<std::size_t>(capacity_end_ - end) < bound + kChildEnd) [[unlikely]] {
       return GrowRoom(end, bound);
@@ -192,17 +190,15 @@ class XmlWriter {
   }
   // The element `tags` names holding `text`, escaped. Forced in line, as is
   // EscapeText for UTF-8: in a writer's whole Entry, GCC left them out of
-  // line (callgrind: 48 instructions a record more, ISO form, a generated
-  // log of 20,000 records).
+  // line (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
                                               std::string_view utf8_text) const noexcept;
   [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
                                               std::u16string_view utf16_text) const noexcept;
   // The same for a constant `text` that needs no escaping (IsPlainText,
   // asserted in Debug builds): the text is copied as it is, in a copy of
-  // fixed size where the text is a constant of the caller's. For the Verbose
-  // and Action elements, 137 instructions a record fewer than escaping "True"
-  // and "False" (ISO form, callgrind, a generated log of 20,000 records).
+  // fixed size where the text is a constant of the caller's: the Verbose
+  // and Action elements, not escaped (bench/README.md, "Devices in the code").
   char* PutPlainElement(char* out, const ElementTags& tags, std::string_view text) const noexcept {
     assert(IsPlainText(text));
     AssertRoom(out, TextElementBound(text.size()));
@@ -293,8 +289,8 @@ class XmlWriter {
   std::unique_ptr<char, Free> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  char* capacity_end_ = nullptr;  // buffer_ + capacity_
-  char* room_end_ = nullptr;      // end of the last reservation, for the debug check
+  char* capacity_end_ = nullptr;               // buffer_ + capacity_
+  [[maybe_unused]] char* room_end_ = nullptr;  // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
   // AssertRoom reads it.
   char* limit_ = nullptr;
