@@ -188,6 +188,48 @@ TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
   EXPECT_EQ(0, run.exit_code) << run.out;
 }
 
+// A shell pattern puts a second log where the target belongs
+// (-c mail-*.log all.xml): the log is refused and left as it was, while an
+// earlier document, an empty file and a device are replaced as before.
+TEST(Conversion, ATargetThatIsNotADocumentIsLeftAlone) {
+  TempDir dir;
+  const std::vector<std::string> logs = {"mail-a.log", "mail-b.log", "mail-c.log"};
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    WriteFile(dir / logs[i], kFields + Record(static_cast<int>(i) + 1));
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"-c", "mail-a.log", "mail-b.log", "mail-c.log", "all.xml"},
+      {"-c", "mail-a.log", "mail-b.log"},
+      {"-c", "mail-c.log", "mail-a.log", "1033"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args[2]);
+    const testsupport::ToolRun run = RunTool(args, InDir(dir.path()));
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(FailureOutput("EFCreateError", "Cannot create file \"" + dir / args[2] +
+                                                 "\". It exists and is not an XML document; "
+                                                 "remove it first to replace it."),
+              run.out);
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      EXPECT_EQ(kFields + Record(static_cast<int>(i) + 1), ReadFile(dir / logs[i]));
+    }
+    EXPECT_FALSE(testsupport::FileExists(dir / "all.xml"));
+  }
+  ASSERT_EQ(0, RunTool({"-c", "mail-a.log", "all.xml"}, InDir(dir.path())).exit_code);
+  const std::string document = ReadFile(dir / "all.xml");
+  // An earlier document, whole or cut, and an empty file are replaced.
+  for (const std::string& old :
+       {document, document.substr(0, document.size() / 2), std::string()}) {
+    WriteFile(dir / "all.xml", old);
+    const testsupport::ToolRun run = RunTool({"-c", "mail-a.log", "all.xml"}, InDir(dir.path()));
+    EXPECT_EQ(0, run.exit_code) << run.out;
+    EXPECT_EQ(document, ReadFile(dir / "all.xml"));
+  }
+  const testsupport::ToolRun to_null =
+      RunTool({"-c", "mail-a.log", "/dev/null"}, InDir(dir.path()));
+  EXPECT_EQ(0, to_null.exit_code) << to_null.out;
+}
+
 TEST(Conversion, ValuesAndFileNamesReachTheConsoleAsVisibleEscapes) {
   TempDir dir;
   // A log value that would set the terminal's title.
