@@ -1574,36 +1574,13 @@ TEST(VeskLogProviderTest, EveryCutOfACompressedLogEndsInRowsAndAClearError) {
 // of the log, in exactly its rows: never in other rows without an error.
 TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
   const std::string plain = ReadAll(kExampleLog);
-  const std::string gz = testsupport::Gzip(kExampleLog);
-  int harmless = 0;
-  for (std::size_t offset = 0; offset < gz.size(); ++offset) {
-    for (int mask : {0x01, 0x80, 0xFF}) {
-      std::string bytes = gz;
-      bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
-      SCOPED_TRACE(::testing::Message() << offset << " ^ " << mask);
-      const std::string result = ReadAll(bytes, 5);
-      if (result == plain) {
-        ++harmless;
-        // The text flag, the time stamp, the compression hint and the system;
-        // the padding bits of the last deflate byte.
-        EXPECT_TRUE((offset >= 3 && offset < 10) || offset == gz.size() - 9);
-      } else {
-        EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
-      }
-    }
-  }
-  EXPECT_LE(18, harmless);  // at least every change of the time stamp and the system
-}
-
-// The same for xz, bzip2 and zstd, whose checks cover their data: a damaged
-// byte ends in an error, or in exactly the rows of the log.
-TEST(VeskLogProviderTest, EveryDamagedByteOfAnXzBzip2OrZstdLogIsFoundOrHarmless) {
-  const std::string plain = ReadAll(kExampleLog);
   for (const Compression& c : kCompressions) {
-    if (std::string_view(c.name) == "gzip") continue;  // above, with the harmless bytes named
     SCOPED_TRACE(c.name);
+    const bool gzip = std::string_view(c.name) == "gzip";
     const std::string compressed = c.compress(kExampleLog);
-    for (std::size_t offset = 0; offset < compressed.size(); ++offset) {
+    const std::size_t n = compressed.size();
+    int harmless = 0;
+    for (std::size_t offset = 0; offset < n; ++offset) {
       for (int mask : {0x01, 0x80, 0xFF}) {
         std::string bytes = compressed;
         bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
@@ -1611,9 +1588,16 @@ TEST(VeskLogProviderTest, EveryDamagedByteOfAnXzBzip2OrZstdLogIsFoundOrHarmless)
         const std::string result = ReadAll(bytes, 5);
         if (result != plain) {
           EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
+        } else if (gzip) {
+          ++harmless;
+          // The text flag, the time stamp, the compression hint and the
+          // system; the padding bits of the last deflate byte.
+          EXPECT_TRUE((offset >= 3 && offset < 10) || offset == n - 9);
         }
       }
     }
+    // At least every change of gzip's time stamp and system.
+    EXPECT_LE(gzip ? 18 : 0, harmless);
   }
 }
 
