@@ -9,12 +9,13 @@
 
 namespace testsupport {
 
-std::string Xz(std::string_view text) {
+std::string Xz(std::string_view text, int preset) {
   std::string out(lzma_stream_buffer_bound(text.size()), '\0');
   std::size_t size = 0;
-  if (lzma_easy_buffer_encode(
-          6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-          reinterpret_cast<uint8_t*>(out.data()), &size, out.size()) != LZMA_OK) {
+  if (lzma_easy_buffer_encode(static_cast<uint32_t>(preset), LZMA_CHECK_CRC64, nullptr,
+                              reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                              reinterpret_cast<uint8_t*>(out.data()), &size,
+                              out.size()) != LZMA_OK) {
     throw std::runtime_error("lzma_easy_buffer_encode failed");
   }
   out.resize(size);

@@ -7,8 +7,10 @@
 
 namespace testsupport {
 
-// `text` as one xz stream, with a CRC64 check as xz(1) writes by default.
-std::string Xz(std::string_view text);
+// `text` as one xz stream at `preset` (0 to 9), with a CRC64 check, as xz(1)
+// writes by default.
+std::string Xz(std::string_view text, int preset);
+inline std::string Xz(std::string_view text) { return Xz(text, 6); }
 // `text` as one bzip2 stream of 100 kB blocks.
 std::string Bzip2(std::string_view text);
 // `text` as one zstd frame, with a checksum as zstd(1) writes by default.
