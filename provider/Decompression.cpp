@@ -163,9 +163,18 @@ class Bzip2Codec final : public Codec {
 // the error can name it: 128 MiB, as zstd(1) reads without --memory.
 constexpr int kZstdWindowLog = 27;
 
+// The compressed bytes a zstd step takes at most: up to the next multiple of
+// this in the file.
+constexpr std::size_t kZstdStep = 4096;
+
+// libzstd reports nothing of a call that fails, not even the blocks it
+// decoded before the bad one. So that what is handed over before a fault
+// does not depend on how the file is read, every call gets the same input
+// (a step, or the rest of it) and the same room (a buffer of the codec's
+// own, called only when it is empty) whatever the caller's blocks are.
 class ZstdCodec final : public Codec {
  public:
-  ZstdCodec() : stream_(ZSTD_createDStream()) {
+  ZstdCodec() : stream_(ZSTD_createDStream()), staged_(ZSTD_DStreamOutSize()) {
     if (stream_ == nullptr) throw std::bad_alloc();
     ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLog);
   }
@@ -176,13 +185,16 @@ class ZstdCodec final : public Codec {
   void Begin() override { ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only); }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
                   bool& end) override {
-    ZSTD_inBuffer input{in, in_size, 0};
-    ZSTD_outBuffer output{out, out_size, 0};
+    if (HandOver(out, out_size, end)) return nullptr;
+    // The caller holds a whole step unless the file ends first.
+    ZSTD_inBuffer input{in, std::min(in_size, kZstdStep - taken_ % kZstdStep), 0};
+    ZSTD_outBuffer output{staged_.data(), staged_.size(), 0};
     const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
     in += input.pos;
     in_size -= input.pos;
-    out += output.pos;
-    out_size -= output.pos;
+    taken_ += input.pos;
+    staged_begin_ = 0;
+    staged_end_ = output.pos;
     if (ZSTD_isError(result)) {
       switch (ZSTD_getErrorCode(result)) {
         case ZSTD_error_memory_allocation:
@@ -194,13 +206,36 @@ class ZstdCodec final : public Codec {
           return kDamaged;
       }
     }
-    // 0: the frame is whole and everything of it handed over.
-    if (result == 0) end = true;
+    // 0: the frame is whole and all of it is staged.
+    frame_end_ = result == 0;
+    HandOver(out, out_size, end);
     return nullptr;
   }
 
  private:
+  // Hands over staged bytes, or the end of the frame once they are all out;
+  // false when there is neither.
+  bool HandOver(char*& out, std::size_t& out_size, bool& end) {
+    if (staged_begin_ != staged_end_) {
+      const std::size_t n = std::min(out_size, staged_end_ - staged_begin_);
+      std::memcpy(out, staged_.data() + staged_begin_, n);
+      staged_begin_ += n;
+      out += n;
+      out_size -= n;
+      return true;
+    }
+    if (!frame_end_) return false;
+    frame_end_ = false;
+    end = true;
+    return true;
+  }
+
   ZSTD_DStream* stream_;
+  std::vector<char> staged_;  // decoded, not yet handed over
+  std::size_t staged_begin_ = 0;
+  std::size_t staged_end_ = 0;
+  std::uint64_t taken_ = 0;  // compressed bytes given to libzstd
+  bool frame_end_ = false;
 };
 
 enum class Match { kNo, kPrefix, kYes };
@@ -255,13 +290,14 @@ struct Format {
   Match (*match)(std::string_view start);
   std::unique_ptr<Codec> (*make)();  // nullptr: not read
   bool padding = false;              // zero bytes in fours may stand between streams (xz)
+  std::size_t least_input = 1;       // what the codec is given at least, but at the end
 };
 
 const Format kFormats[] = {
     {"gzip", "gzip-compressed data", Gzip, Make<GzipCodec>},
     {"xz", "xz-compressed data", Xz, Make<XzCodec>, true},
     {"bzip2", "bzip2-compressed data", Bzip2, Make<Bzip2Codec>},
-    {"zstd", "zstd-compressed data", Zstd, Make<ZstdCodec>},
+    {"zstd", "zstd-compressed data", Zstd, Make<ZstdCodec>, false, kZstdStep},
     {"lz4", "lz4-compressed data", Lz4, nullptr},
     {"compress", "data compressed by compress (.Z)", Compress, nullptr},
     {"zip", "a zip archive", Zip, nullptr},
@@ -288,7 +324,7 @@ class DecompressingSource final : public ByteSource {
       : format_(format),
         codec_(format.make()),
         compressed_(compressed),
-        input_(std::max({block_size, start.size(), kMagicLength})) {
+        input_(std::max({block_size, start.size(), kMagicLength, 2 * format.least_input})) {
     std::memcpy(input_.data(), start.data(), start.size());
     next_ = input_.data();
     available_ = start.size();
@@ -308,7 +344,7 @@ class DecompressingSource final : public ByteSource {
       }
       // A stream starts with its magic bytes; between streams there must be
       // enough to look at.
-      const std::size_t wanted = between_streams_ ? kMagicLength : 1;
+      const std::size_t wanted = between_streams_ ? kMagicLength : format_.least_input;
       if (available_ < wanted && !compressed_end_) {
         // Hand over what is decompressed before waiting for more compressed bytes.
         if (room != size) break;
