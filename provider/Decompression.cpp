@@ -163,18 +163,9 @@ class Bzip2Codec final : public Codec {
 // the error can name it: 128 MiB, as zstd(1) reads without --memory.
 constexpr int kZstdWindowLog = 27;
 
-// The compressed bytes a zstd step takes at most: up to the next multiple of
-// this in the file.
-constexpr std::size_t kZstdStep = 4096;
-
-// libzstd reports nothing of a call that fails, not even the blocks it
-// decoded before the bad one. So that what is handed over before a fault
-// does not depend on how the file is read, every call gets the same input
-// (a step, or the rest of it) and the same room (a buffer of the codec's
-// own, called only when it is empty) whatever the caller's blocks are.
 class ZstdCodec final : public Codec {
  public:
-  ZstdCodec() : stream_(ZSTD_createDStream()), staged_(ZSTD_DStreamOutSize()) {
+  ZstdCodec() : stream_(ZSTD_createDStream()) {
     if (stream_ == nullptr) throw std::bad_alloc();
     ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLog);
   }
@@ -185,16 +176,13 @@ class ZstdCodec final : public Codec {
   void Begin() override { ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only); }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
                   bool& end) override {
-    if (HandOver(out, out_size, end)) return nullptr;
-    // The caller holds a whole step unless the file ends first.
-    ZSTD_inBuffer input{in, std::min(in_size, kZstdStep - taken_ % kZstdStep), 0};
-    ZSTD_outBuffer output{staged_.data(), staged_.size(), 0};
+    ZSTD_inBuffer input{in, in_size, 0};
+    ZSTD_outBuffer output{out, out_size, 0};
     const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
     in += input.pos;
     in_size -= input.pos;
-    taken_ += input.pos;
-    staged_begin_ = 0;
-    staged_end_ = output.pos;
+    out += output.pos;
+    out_size -= output.pos;
     if (ZSTD_isError(result)) {
       switch (ZSTD_getErrorCode(result)) {
         case ZSTD_error_memory_allocation:
@@ -206,36 +194,13 @@ class ZstdCodec final : public Codec {
           return kDamaged;
       }
     }
-    // 0: the frame is whole and all of it is staged.
-    frame_end_ = result == 0;
-    HandOver(out, out_size, end);
+    // 0: the frame is whole and everything of it handed over.
+    if (result == 0) end = true;
     return nullptr;
   }
 
  private:
-  // Hands over staged bytes, or the end of the frame once they are all out;
-  // false when there is neither.
-  bool HandOver(char*& out, std::size_t& out_size, bool& end) {
-    if (staged_begin_ != staged_end_) {
-      const std::size_t n = std::min(out_size, staged_end_ - staged_begin_);
-      std::memcpy(out, staged_.data() + staged_begin_, n);
-      staged_begin_ += n;
-      out += n;
-      out_size -= n;
-      return true;
-    }
-    if (!frame_end_) return false;
-    frame_end_ = false;
-    end = true;
-    return true;
-  }
-
   ZSTD_DStream* stream_;
-  std::vector<char> staged_;  // decoded, not yet handed over
-  std::size_t staged_begin_ = 0;
-  std::size_t staged_end_ = 0;
-  std::uint64_t taken_ = 0;  // compressed bytes given to libzstd
-  bool frame_end_ = false;
 };
 
 enum class Match { kNo, kPrefix, kYes };
@@ -290,14 +255,22 @@ struct Format {
   Match (*match)(std::string_view start);
   std::unique_ptr<Codec> (*make)();  // nullptr: not read
   bool padding = false;              // zero bytes in fours may stand between streams (xz)
-  std::size_t least_input = 1;       // what the codec is given at least, but at the end
+  // 0: the library reports everything it gave before a fault, and is called
+  // with the caller's room. Otherwise it does not always (libbz2 and libzstd
+  // drop what a failing call decoded), and each call gets at most this many
+  // compressed bytes, up to the next multiple of it in the file, and a room
+  // of the source's own: so what comes out before a fault never depends on
+  // how the file is read.
+  std::size_t step = 0;
 };
+
+constexpr std::size_t kStep = 4096;
 
 const Format kFormats[] = {
     {"gzip", "gzip-compressed data", Gzip, Make<GzipCodec>},
     {"xz", "xz-compressed data", Xz, Make<XzCodec>, true},
-    {"bzip2", "bzip2-compressed data", Bzip2, Make<Bzip2Codec>},
-    {"zstd", "zstd-compressed data", Zstd, Make<ZstdCodec>, false, kZstdStep},
+    {"bzip2", "bzip2-compressed data", Bzip2, Make<Bzip2Codec>, false, kStep},
+    {"zstd", "zstd-compressed data", Zstd, Make<ZstdCodec>, false, kStep},
     {"lz4", "lz4-compressed data", Lz4, nullptr},
     {"compress", "data compressed by compress (.Z)", Compress, nullptr},
     {"zip", "a zip archive", Zip, nullptr},
@@ -324,17 +297,26 @@ class DecompressingSource final : public ByteSource {
       : format_(format),
         codec_(format.make()),
         compressed_(compressed),
-        input_(std::max({block_size, start.size(), kMagicLength, 2 * format.least_input})) {
+        input_(std::max({block_size, start.size(), kMagicLength, 2 * format.step})),
+        staged_(format.step != 0 ? kStagedSize : 0) {
     std::memcpy(input_.data(), start.data(), start.size());
     next_ = input_.data();
     available_ = start.size();
   }
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    if (!fault_.empty()) throw CompressedDataError(fault_);
     char* out = buffer;
     std::size_t room = size;
-    while (room != 0 && fault_.empty() && !finished_) {
+    while (room != 0) {
+      if (staged_begin_ != staged_end_) {
+        const std::size_t n = std::min(room, staged_end_ - staged_begin_);
+        std::memcpy(out, staged_.data() + staged_begin_, n);
+        staged_begin_ += n;
+        out += n;
+        room -= n;
+        continue;
+      }
+      if (!fault_.empty() || finished_) break;
       if (between_streams_ && format_.padding) {
         while (available_ != 0 && *next_ == '\0') {
           ++next_;
@@ -344,7 +326,8 @@ class DecompressingSource final : public ByteSource {
       }
       // A stream starts with its magic bytes; between streams there must be
       // enough to look at.
-      const std::size_t wanted = between_streams_ ? kMagicLength : format_.least_input;
+      const std::size_t wanted =
+          between_streams_ ? kMagicLength : std::max(format_.step, std::size_t{1});
       if (available_ < wanted && !compressed_end_) {
         // Hand over what is decompressed before waiting for more compressed bytes.
         if (room != size) break;
@@ -353,23 +336,8 @@ class DecompressingSource final : public ByteSource {
       }
       if (between_streams_) {
         NextStream();
-        continue;
-      }
-      const std::size_t available = available_;
-      const std::size_t room_before = room;
-      bool end = false;
-      if (const char* fault = codec_->Run(next_, available_, out, room, end)) {
-        fault_ = fault;
-      } else if (end) {
-        between_streams_ = true;
-      } else if (available_ == available && room == room_before) {
-        // No progress: the library waits for bytes that the file does not
-        // have, or does not take the ones it has (never loop on them).
-        if (available_ != 0) {
-          fault_ = kDamaged;
-        } else if (compressed_end_) {
-          fault_ = kCutOff;
-        }
+      } else {
+        Step(out, room);
       }
     }
     const std::size_t produced = size - room;
@@ -378,6 +346,48 @@ class DecompressingSource final : public ByteSource {
   }
 
  private:
+  static constexpr std::size_t kStagedSize = 128 * 1024;
+
+  // One call of the library: into the caller's room, or into the staging
+  // buffer (see Format::step).
+  void Step(char*& out, std::size_t& room) {
+    const bool staged = format_.step != 0;
+    const char* in = next_;
+    std::size_t in_size =
+        staged ? std::min(available_, format_.step - taken_ % format_.step) : available_;
+    char* to = staged ? staged_.data() : out;
+    std::size_t to_room = staged ? staged_.size() : room;
+    const std::size_t in_given = in_size;
+    const std::size_t room_given = to_room;
+    bool end = false;
+    const char* const fault = codec_->Run(in, in_size, to, to_room, end);
+    const std::size_t took = in_given - in_size;
+    const std::size_t made = room_given - to_room;
+    next_ += took;
+    available_ -= took;
+    taken_ += took;
+    if (staged) {
+      staged_begin_ = 0;
+      staged_end_ = made;
+    } else {
+      out += made;
+      room -= made;
+    }
+    if (fault != nullptr) {
+      fault_ = fault;
+    } else if (end) {
+      between_streams_ = true;
+    } else if (took == 0 && made == 0) {
+      // No progress: the library waits for bytes that the file does not
+      // have, or does not take the ones it has (never loop on them).
+      if (available_ != 0) {
+        fault_ = kDamaged;
+      } else if (compressed_end_) {
+        fault_ = kCutOff;
+      }
+    }
+  }
+
   // At the end of a stream: the end of the data, or the start of another stream.
   void NextStream() {
     // xz(1) pads a stream to four bytes and accepts padding in fours.
@@ -425,7 +435,11 @@ class DecompressingSource final : public ByteSource {
   std::vector<char> input_;
   const char* next_ = nullptr;  // the unread compressed bytes in input_
   std::size_t available_ = 0;
-  std::size_t padding_ = 0;  // zero bytes since the last stream
+  std::size_t padding_ = 0;   // zero bytes since the last stream
+  std::uint64_t taken_ = 0;   // compressed bytes the library has taken
+  std::vector<char> staged_;  // decompressed, not yet handed over (see Format::step)
+  std::size_t staged_begin_ = 0;
+  std::size_t staged_end_ = 0;
   bool compressed_end_ = false;
   bool between_streams_ = true;
   bool finished_ = false;
