@@ -255,12 +255,13 @@ struct Format {
   Match (*match)(std::string_view start);
   std::unique_ptr<Codec> (*make)();  // nullptr: not read
   bool padding = false;              // zero bytes in fours may stand between streams (xz)
-  // 0: the library reports everything it gave before a fault, and is called
-  // with the caller's room. Otherwise it does not always (libbz2 and libzstd
-  // drop what a failing call decoded), and each call gets at most this many
-  // compressed bytes, up to the next multiple of it in the file, and a room
-  // of the source's own: so what comes out before a fault never depends on
-  // how the file is read.
+  // 0: the library is called with the caller's room and whatever input is
+  // there. Otherwise what it hands over before a fault would depend on that
+  // (libbz2 and libzstd drop what a failing call decoded; liblzma, given
+  // another room, decodes damaged data differently), so each call gets at
+  // most this many compressed bytes, up to the next multiple of it in the
+  // file, and a room of the source's own: the same calls however the file
+  // is read.
   std::size_t step = 0;
 };
 
@@ -268,7 +269,7 @@ constexpr std::size_t kStep = 4096;
 
 const Format kFormats[] = {
     {"gzip", "gzip-compressed data", Gzip, Make<GzipCodec>},
-    {"xz", "xz-compressed data", Xz, Make<XzCodec>, true},
+    {"xz", "xz-compressed data", Xz, Make<XzCodec>, true, kStep},
     {"bzip2", "bzip2-compressed data", Bzip2, Make<Bzip2Codec>, false, kStep},
     {"zstd", "zstd-compressed data", Zstd, Make<ZstdCodec>, false, kStep},
     {"lz4", "lz4-compressed data", Lz4, nullptr},

@@ -1571,7 +1571,8 @@ TEST(VeskLogProviderTest, EveryCutOfACompressedLogEndsInRowsAndAClearError) {
 }
 
 // A damaged byte anywhere ends in a clear error or, where it changes nothing
-// of the log, in exactly its rows: never in other rows without an error.
+// of the log, in exactly its rows: never in other rows without an error, and
+// never in rows that depend on how the file is read.
 TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
   const std::string plain = ReadAll(kExampleLog);
   for (const Compression& c : kCompressions) {
@@ -1586,6 +1587,8 @@ TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
         bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
         SCOPED_TRACE(::testing::Message() << offset << " ^ " << mask);
         const std::string result = ReadAll(bytes, 5);
+        // However the file is read, the same rows come before the error.
+        EXPECT_EQ(result, ReadAll(bytes, 4096));
         if (result != plain) {
           EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
         } else if (gzip) {
