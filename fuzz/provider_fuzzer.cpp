@@ -2,17 +2,19 @@
 // reads every value. A ProviderError is a fine outcome; anything else (a
 // crash, another exception, a Null value, text that is not well-formed, or a
 // different outcome when the bytes arrive in small blocks, or when they are
-// gzip-compressed in one member or in two) is a finding. Inputs that start
-// with the gzip magic bytes go through the inflating path themselves.
+// compressed in one stream or in two) is a finding. Inputs that start with
+// a compression's magic bytes go through the decompressing path themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "Decompression.h"
 #include "VeskLogProvider.h"
 #include "platform/DataProvider.h"
 #include "platform/Unicode.h"
+#include "support/Compressors.h"
 #include "support/Gzip.h"
 
 namespace {
@@ -81,14 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Lines must come out the same however the reads cut them.
   const std::string plain = Walk(bytes, 4096);
   if (plain != Walk(bytes, 7)) std::abort();
-  // Every rule holds for the uncompressed log, wherever a member ends. (Bytes
-  // that are compressed already would be read as text once inflated.)
-  if (!bytes.starts_with("\x1F\x8B")) {
-    if (Walk(testsupport::Gzip(bytes), 4096) != plain) std::abort();
+  // Every rule holds for the uncompressed log, wherever a stream ends. (Bytes
+  // that are compressed already would be a log compressed twice.) gzip each
+  // time; one of the others, by the input's size, to keep each run short.
+  if (vesklog::CompressionAt(bytes.substr(0, vesklog::kMagicLength)) == nullptr) {
+    using Compress = std::string (*)(std::string_view);
+    const Compress others[] = {[](std::string_view text) { return testsupport::Xz(text, 0); },
+                               testsupport::Bzip2, testsupport::Zstd};
+    const Compress ways[] = {[](std::string_view text) { return testsupport::Gzip(text); },
+                             others[size % 3]};
     const std::size_t half = size / 2;
-    const std::string two =
-        testsupport::Gzip(bytes.substr(0, half)) + testsupport::Gzip(bytes.substr(half));
-    if (Walk(two, 7) != plain) std::abort();
+    for (const Compress compress : ways) {
+      if (Walk(compress(bytes), 4096) != plain) std::abort();
+      const std::string two = compress(bytes.substr(0, half)) + compress(bytes.substr(half));
+      if (Walk(two, 7) != plain) std::abort();
+    }
   }
   return 0;
 }

@@ -3,16 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
-#include <stdexcept>
-#include <vector>
 
+#include "Decompression.h"
 #include "VeskLogFormat.h"
 #include "kernels/Kernels.h"
 #include "platform/DataProvider.h"
@@ -67,107 +64,6 @@ std::size_t MemoryByteSource::Read(char* buffer, std::size_t size) {
   return n;
 }
 
-namespace {
-
-// Compressed data that does not inflate to a whole log. The line reader adds
-// the line in which the log stops.
-class CompressedDataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The bytes of gzip members one after another, inflated as they are asked for.
-// Holds the zlib state (about 45 KiB) and one block of compressed bytes.
-// Everything inflated before a fault is delivered first; the following Read
-// throws CompressedDataError.
-class GzipByteSource final : public ByteSource {
- public:
-  // `start` is what has already been read from `compressed`: the first bytes.
-  GzipByteSource(ByteSource& compressed, std::string_view start, std::size_t block_size)
-      : compressed_(compressed), input_(std::max({block_size, start.size(), std::size_t{2}})) {
-    std::memcpy(input_.data(), start.data(), start.size());
-    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-    stream_.avail_in = static_cast<uInt>(start.size());
-    // 16 + 15: gzip members only, with the largest window.
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~GzipByteSource() override { inflateEnd(&stream_); }
-  GzipByteSource(const GzipByteSource&) = delete;
-  GzipByteSource& operator=(const GzipByteSource&) = delete;
-
-  std::size_t Read(char* buffer, std::size_t size) override {
-    if (fault_ != nullptr) throw CompressedDataError(fault_);
-    stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
-    const uInt room = stream_.avail_out;
-    while (stream_.avail_out != 0 && fault_ == nullptr && !finished_) {
-      // A member starts with the two magic bytes; between members there must be two to look at.
-      const uInt wanted = between_members_ ? 2 : 1;
-      if (stream_.avail_in < wanted && !compressed_end_) {
-        // Hand over what is inflated before waiting for more compressed bytes.
-        if (stream_.avail_out != room) break;
-        ReadCompressed();
-        continue;
-      }
-      if (between_members_) {
-        const Bytef* next = stream_.next_in;
-        if (stream_.avail_in == 0) {
-          finished_ = true;
-        } else if (stream_.avail_in >= 2 && next[0] == 0x1F && next[1] == 0x8B) {
-          inflateReset(&stream_);
-          between_members_ = false;
-        } else if (stream_.avail_in == 1 && next[0] == 0x1F) {
-          fault_ = kCutOff;
-        } else {
-          fault_ = kNotGzip;
-        }
-        continue;
-      }
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) {
-        between_members_ = true;
-      } else if (result == Z_MEM_ERROR) {
-        throw std::bad_alloc();
-      } else if (result != Z_OK && result != Z_BUF_ERROR) {
-        fault_ = kDamaged;
-      } else if (stream_.avail_out != 0 && stream_.avail_in == 0 && compressed_end_) {
-        fault_ = kCutOff;  // zlib wants more and the file has no more
-      } else if (result == Z_BUF_ERROR && stream_.avail_out != 0 && stream_.avail_in != 0) {
-        fault_ = kDamaged;  // no progress with input and room: never loop on it
-      }
-    }
-    const std::size_t produced = room - stream_.avail_out;
-    if (produced == 0 && fault_ != nullptr) throw CompressedDataError(fault_);
-    return produced;
-  }
-
- private:
-  static constexpr const char* kDamaged = "the compressed data is damaged.";
-  static constexpr const char* kCutOff = "the compressed data is cut off.";
-  static constexpr const char* kNotGzip =
-      "the compressed data is followed by bytes that are not gzip data.";
-
-  // Keeps the unread compressed bytes, at the front, and reads more after them.
-  void ReadCompressed() {
-    const std::size_t kept = stream_.avail_in;
-    if (kept != 0) std::memmove(input_.data(), stream_.next_in, kept);
-    const std::size_t n = compressed_.Read(input_.data() + kept, input_.size() - kept);
-    if (n == 0) compressed_end_ = true;
-    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-    stream_.avail_in = static_cast<uInt>(kept + n);
-  }
-
-  ByteSource& compressed_;
-  std::vector<char> input_;
-  z_stream stream_{};
-  bool compressed_end_ = false;
-  bool between_members_ = true;
-  bool finished_ = false;
-  const char* fault_ = nullptr;
-};
-
-}  // namespace
-
 LogLineReader::LogLineReader(ByteSource& source, std::size_t block_size)
     : source_(source), input_(&source), block_size_(block_size == 0 ? 1 : block_size) {}
 
@@ -202,16 +98,22 @@ void LogLineReader::Fill() {
 bool LogLineReader::Next(std::span<char>& line) {
   if (!started_) {
     started_ = true;
-    while (end_ - begin_ < 3 && !eof_) Fill();
-    if (end_ - begin_ >= 2 && std::memcmp(buffer_.get() + begin_, "\x1F\x8B", 2) == 0) {
-      // A plain log cannot start so (8B is no first byte in UTF-8): the log is
-      // gzip-compressed. The bytes read so far are where inflating starts.
-      inflater_ = std::make_unique<GzipByteSource>(
-          source_, std::string_view(buffer_.get() + begin_, end_ - begin_), block_size_);
+    while (end_ - begin_ < kMagicLength && !eof_) Fill();
+    const std::string_view start(buffer_.get() + begin_, end_ - begin_);
+    const char* const compression = CompressionAt(start);
+    try {
+      inflater_ = OpenDecompressor(source_, start, block_size_);
+    } catch (const CompressedDataError& error) {
+      ThrowAtLine(1, error.what());
+    }
+    if (inflater_) {
+      // The log is compressed. The bytes read so far are where decompressing starts.
       input_ = inflater_.get();
       begin_ = scan_ = end_ = 0;
       eof_ = false;
-      while (end_ - begin_ < 3 && !eof_) Fill();
+      while (end_ - begin_ < kMagicLength && !eof_) Fill();
+      const char* const inner = CompressionAt(std::string_view(buffer_.get(), end_));
+      if (inner != nullptr) ThrowAtLine(1, CompressedTwice(compression, inner));
     }
     if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
       begin_ += 3;

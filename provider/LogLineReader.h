@@ -1,7 +1,7 @@
-// Cuts a byte stream into lines: reads large blocks, inflates a gzip-compressed
-// stream (recognised by its first two bytes, 1F 8B), skips a leading
-// byte-order mark, and holds no more than about twice the longest line plus
-// one block.
+// Cuts a byte stream into lines: reads large blocks, decompresses a gzip, xz,
+// bzip2 or zstd stream (recognised by its first bytes, see Decompression.h),
+// skips a leading byte-order mark, and holds no more than about twice the
+// longest line plus one block.
 #pragma once
 
 #include <cstddef>

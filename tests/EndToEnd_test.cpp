@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/Compressors.h"
 #include "support/Gzip.h"
 #include "support/RunTool.h"
 #include "support/XmlLint.h"
@@ -219,6 +220,48 @@ TEST(Conversion, TargetThatIsTheLogItselfIsRefused) {
   EXPECT_EQ(0, run.exit_code) << run.out;
 }
 
+// A shell pattern puts a second log where the target belongs
+// (-c mail-*.log all.xml): the log is refused and left as it was, while an
+// earlier document, an empty file and a device are replaced as before.
+TEST(Conversion, ATargetThatIsNotADocumentIsLeftAlone) {
+  TempDir dir;
+  const std::vector<std::string> logs = {"mail-a.log", "mail-b.log", "mail-c.log"};
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    WriteFile(dir / logs[i], kFields + Record(static_cast<int>(i) + 1));
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"-c", "mail-a.log", "mail-b.log", "mail-c.log", "all.xml"},
+      {"-c", "mail-a.log", "mail-b.log"},
+      {"-c", "mail-c.log", "mail-a.log", "1033"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args[2]);
+    const testsupport::ToolRun run = RunTool(args, InDir(dir.path()));
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(FailureOutput("EFCreateError", "Cannot create file \"" + dir / args[2] +
+                                                 "\". It exists and is not an XML document; "
+                                                 "remove it first to replace it."),
+              run.out);
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      EXPECT_EQ(kFields + Record(static_cast<int>(i) + 1), ReadFile(dir / logs[i]));
+    }
+    EXPECT_FALSE(testsupport::FileExists(dir / "all.xml"));
+  }
+  ASSERT_EQ(0, RunTool({"-c", "mail-a.log", "all.xml"}, InDir(dir.path())).exit_code);
+  const std::string document = ReadFile(dir / "all.xml");
+  // An earlier document, whole or cut, and an empty file are replaced.
+  for (const std::string& old :
+       {document, document.substr(0, document.size() / 2), std::string()}) {
+    WriteFile(dir / "all.xml", old);
+    const testsupport::ToolRun run = RunTool({"-c", "mail-a.log", "all.xml"}, InDir(dir.path()));
+    EXPECT_EQ(0, run.exit_code) << run.out;
+    EXPECT_EQ(document, ReadFile(dir / "all.xml"));
+  }
+  const testsupport::ToolRun to_null =
+      RunTool({"-c", "mail-a.log", "/dev/null"}, InDir(dir.path()));
+  EXPECT_EQ(0, to_null.exit_code) << to_null.out;
+}
+
 TEST(Conversion, ValuesAndFileNamesReachTheConsoleAsVisibleEscapes) {
   TempDir dir;
   // A log value that would set the terminal's title.
@@ -313,6 +356,55 @@ TEST(Conversion, CompressedLogs) {
       expected.replace(expected.find(name), name.size(), name + ".1.gz");
       EXPECT_EQ(expected, xml);
     }
+  }
+}
+
+// xz, bzip2 and zstd logs, as logrotate leaves them when told to use them:
+// one stream or several, the Entries are those of the plain log; cut in
+// half, the run fails with a report and the document ends after the last
+// whole record.
+TEST(Conversion, XzBzip2AndZstdLogs) {
+  TempDir dir;
+  std::string log = kFields;
+  for (int i = 1; i <= 40; ++i) log += Record(i);
+  WriteFile(dir / "mail.log", log);
+  ASSERT_EQ(0, RunTool({"-c", "mail.log", "plain.xml"}, InDir(dir.path())).exit_code);
+  const std::string plain = ReadFile(dir / "plain.xml");
+  const std::size_t half = log.size() / 2;
+  struct Format {
+    const char* suffix;
+    std::string (*compress)(std::string_view);
+  };
+  for (const Format& f : {Format{".xz", testsupport::Xz}, Format{".bz2", testsupport::Bzip2},
+                          Format{".zst", testsupport::Zstd}}) {
+    SCOPED_TRACE(f.suffix);
+    const std::string name = std::string("mail.log.1") + f.suffix;
+    // The plain log's document, with the name given.
+    std::string expected = plain;
+    const std::string plain_name = "name=\"" + dir / "mail.log";
+    expected.replace(expected.find(plain_name), plain_name.size(), "name=\"" + dir / name);
+    const std::string whole = f.compress(log);
+    for (const std::string& bytes :
+         {whole, f.compress(log.substr(0, half)) + f.compress(log.substr(half))}) {
+      WriteFile(dir / name, bytes);
+      const testsupport::ToolRun run = RunTool({"-c", name, "mail.xml"}, InDir(dir.path()));
+      EXPECT_EQ(0, run.exit_code) << run.out;
+      EXPECT_EQ("", run.out);
+      EXPECT_EQ(expected, ReadFile(dir / "mail.xml"));
+    }
+    WriteFile(dir / name, whole.substr(0, whole.size() / 2));
+    const testsupport::ToolRun run = RunTool({"-c", name, "mail.xml"}, InDir(dir.path()));
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0u, run.out.find("ERROR: Error converting the file.\nException: EOleException\n"
+                               "Message: Line "))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(": the compressed data is cut off.\n")) << run.out;
+    EXPECT_EQ("", testsupport::SchemaErrors(dir / "mail.xml"));
+    // Its Entries are the first ones of the plain log's.
+    const std::string xml = ReadFile(dir / "mail.xml");
+    const std::size_t entries_end = xml.rfind("</Entry>\n");
+    ASSERT_NE(std::string::npos, entries_end) << xml;
+    EXPECT_EQ(0u, expected.find(xml.substr(0, entries_end)));
   }
 }
 

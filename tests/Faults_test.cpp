@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,7 @@
 #include "VeskLogToXml.h"
 #include "output/FileStream.h"
 #include "platform/Console.h"
+#include "platform/Interrupt.h"
 #include "support/FakeProvider.h"
 #include "support/RunTool.h"
 #include "support/Variants.h"
@@ -264,12 +267,16 @@ std::string EntryCount(const std::string& path) {
   return testsupport::XPathString(path, "count(/VeskLog/Entry)");
 }
 
+// The signals that ask for a stop, with the names the report gives them.
+struct StopSignal {
+  int signal;
+  const char* name;
+};
+constexpr StopSignal kStopSignals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+
 TEST(Interruption, EndsTheDocumentAfterTheLastWholeEntryAndReportsTheSignal) {
-  struct Case {
-    int signal;
-    const char* name;
-  };
-  for (const Case& c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+  for (const StopSignal& c : kStopSignals) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     LogPipe log(dir / "mail.log");
@@ -312,46 +319,96 @@ TEST(Interruption, ASignalTheToolWasStartedWithIgnoredStaysIgnored) {
   EXPECT_EQ("2", EntryCount(dir / "mail.xml"));
 }
 
-// True while `signal_number` is pending for process `pid` (not yet taken).
-bool SignalPending(pid_t pid, int signal_number) {
-  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  for (const char* field : {"\nShdPnd:", "\nSigPnd:"}) {
-    const std::size_t at = status.find(field);
-    if (at == std::string::npos) continue;
-    const unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
-    if ((mask >> (signal_number - 1)) & 1u) return true;
+TEST(Interruption, ASecondSignalOfTheSameKindEndsTheProcessAtOnce) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rtl::InstallInterruptHandlers();
+    ::raise(SIGTERM);  // noted, for the next record boundary
+    if (rtl::PendingInterruption() != SIGTERM) ::_exit(1);
+    ::raise(SIGTERM);  // the default action
+    ::_exit(2);
   }
-  return false;
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(SIGTERM, WTERMSIG(status));
 }
 
-TEST(Interruption, ASecondSignalOfTheSameKindEndsTheToolAtOnce) {
-  testsupport::TempDir dir;
-  std::string text = kFields;
-  for (int i = 1; i <= 500; ++i) text += Record(i);
-  testsupport::WriteFile(dir / "mail.log", text);
-  // The target is a pipe that nobody reads: once it is full, every write waits.
-  ASSERT_EQ(0, ::mkfifo((dir / "mail.xml").c_str(), 0600));
-  const int reader = ::open((dir / "mail.xml").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
-  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-  int held = 0;
-  for (int waited = 0; waited < 10000 && held < capacity - 4096; waited += 10) {
-    ASSERT_EQ(0, ::ioctl(reader, FIONREAD, &held));
-    ::usleep(10000);
+// The state letter of process `pid` ('S' while it waits in the kernel).
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() ? stat[at + 2] : '?';
+}
+
+const std::string kInterruptedBy =
+    "ERROR: Error converting the file.\nException: EInterrupted\n"
+    "Message: The conversion was interrupted by ";
+
+// A stalled consumer: the target is a pipe that is opened for reading but
+// never read. Once it is full, the tool waits in a write, and a stop ends it
+// there at once, as interrupted; the document is left as it stands.
+TEST(Interruption, AStopEndsAWriteThatWaitsOnAPipeNobodyReads) {
+  for (const StopSignal& c : kStopSignals) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    std::string text = kFields;
+    for (int i = 1; i <= 2000; ++i) text += Record(i);
+    testsupport::WriteFile(dir / "mail.log", text);
+    ASSERT_EQ(0, ::mkfifo((dir / "mail.xml").c_str(), 0600));
+    const int reader = ::open((dir / "mail.xml").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    int held = 0;
+    for (int waited = 0;
+         waited < 10000 && (held < capacity - 4096 || ProcessState(tool.pid()) != 'S');
+         waited += 10) {
+      ASSERT_EQ(0, ::ioctl(reader, FIONREAD, &held));
+      ::usleep(10000);
+    }
+    ASSERT_GE(held, capacity - 4096);
+    ASSERT_EQ(0, ::kill(tool.pid(), c.signal));
+    // The reader is still there: only the signal can have ended the run.
+    EXPECT_TRUE(tool.WaitForExit(10000));
+    const testsupport::ToolRun run = tool.Finish();
+    ::close(reader);
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ(kInterruptedBy + c.name + ".\n", run.out);
   }
-  ASSERT_GE(held, capacity - 4096);
-  // The first signal asks for a stop at the next record boundary, which the
-  // full pipe never lets the tool reach.
-  ASSERT_EQ(0, ::kill(tool.pid(), SIGTERM));
-  for (int waited = 0; waited < 10000 && SignalPending(tool.pid(), SIGTERM); waited += 10) {
-    ::usleep(10000);
+}
+
+// A pipe target without a reader: opening it waits, and a stop ends the wait.
+TEST(Interruption, AStopEndsTheWaitForAPipeTargetsReader) {
+  for (const StopSignal& c : kStopSignals) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "mail.log", kFields + Record(1));
+    ASSERT_EQ(0, ::mkfifo((dir / "mail.xml").c_str(), 0600));
+    testsupport::ToolProcess tool({"-c", dir / "mail.log", dir / "mail.xml"});
+    // The log is opened before the target; then the tool waits for a reader.
+    const std::string fds = "/proc/" + std::to_string(tool.pid()) + "/fd";
+    bool waiting = false;
+    for (int waited = 0; waited < 10000 && !waiting; waited += 10) {
+      ::usleep(10000);
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code link_error;
+        if (std::filesystem::read_symlink(entry.path(), link_error) == dir / "mail.log") {
+          waiting = ProcessState(tool.pid()) == 'S';
+        }
+      }
+    }
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(0, ::kill(tool.pid(), c.signal));
+    EXPECT_TRUE(tool.WaitForExit(10000));
+    const testsupport::ToolRun run = tool.Finish();
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ(kInterruptedBy + c.name + ".\n", run.out);
   }
-  EXPECT_FALSE(tool.WaitForExit(200));
-  ASSERT_EQ(0, ::kill(tool.pid(), SIGTERM));
-  EXPECT_TRUE(tool.WaitForExit(10000));
-  ::close(reader);
-  EXPECT_EQ(SIGTERM, tool.Finish().signal);
 }
 
 TEST(SharedTarget, ASecondConversionIntoATargetBeingWrittenIsRefusedAndChangesNothing) {

@@ -24,6 +24,7 @@
 #include "platform/DataProvider.h"
 #include "platform/DateUtils.h"
 #include "platform/Unicode.h"
+#include "support/Compressors.h"
 #include "support/Gzip.h"
 
 namespace {
@@ -1440,8 +1441,9 @@ TEST(VeskLogProviderTest, CompressedLogs) {
        "Verbose\nB:1\nERROR: Line 5: \"yes\" is not a valid value for the Boolean column Verbose."},
       {"invalid UTF-8 inside", testsupport::Gzip("#Fields: a\nx\n\xC3\x28\n"),
        "a\nS:x\nERROR: Line 3: invalid UTF-8 at byte 1."},
-      {"compressed twice: the inner bytes are text", testsupport::Gzip(gz),
-       "\nERROR: Line 1: invalid UTF-8 at byte 2."},
+      {"compressed twice", testsupport::Gzip(gz),
+       "\nERROR: Line 1: the gzip data holds gzip-compressed data: the log is compressed twice; "
+       "decompress it to a plain log first."},
       {"damaged deflate data", damaged, first_record_only + "damaged."},
       {"cut off where the damage was", damaged.substr(0, at), first_record_only + "cut off."},
       {"wrong check value", with_byte(gz, n - 8, static_cast<char>(gz[n - 8] ^ 1)),
@@ -1470,54 +1472,173 @@ TEST(VeskLogProviderTest, CompressedLogs) {
   }
 }
 
-// Cut anywhere, the compressed example gives the rows of its whole lines
-// before the cut, then the cut at a line that never goes back.
-TEST(VeskLogProviderTest, EveryCutOfACompressedLogEndsInRowsAndAClearError) {
-  const std::string plain = ReadAll(kExampleLog);
-  const std::string gz = testsupport::Gzip("\xEF\xBB\xBF" + kExampleLog);
-  int last_line = 1;
-  for (std::size_t size = 2; size < gz.size(); ++size) {
-    SCOPED_TRACE(size);
-    const std::string result = ReadAll(gz.substr(0, size), 3);
-    EXPECT_EQ(result, ReadAll(gz.substr(0, size), 4096));
-    const std::size_t error = result.find("\nERROR: Line ");
-    ASSERT_NE(std::string::npos, error) << result;
-    const std::string rows = result.substr(0, error);
-    EXPECT_TRUE(plain.rfind(rows, 0) == 0 &&
-                (rows.size() == plain.size() || rows.empty() || plain[rows.size()] == '\n'))
-        << result;
-    const std::size_t number_end = result.find(':', error + 13);
-    const int line = std::stoi(result.substr(error + 13, number_end - error - 13));
-    EXPECT_EQ(": the compressed data is cut off.", result.substr(number_end)) << result;
-    EXPECT_LE(last_line, line);
-    last_line = line;
-  }
-  EXPECT_EQ(7, last_line);
-}
+// The compressions logrotate uses: gzip by default, the others when told to.
+struct Compression {
+  const char* name;
+  std::string (*compress)(std::string_view text);
+  std::size_t magic_length;  // the bytes that tell it from text
+};
+const Compression kCompressions[] = {
+    {"gzip", [](std::string_view text) { return testsupport::Gzip(text); }, 2},
+    {"xz", testsupport::Xz, 6},
+    {"bzip2", testsupport::Bzip2, 4},
+    {"zstd", testsupport::Zstd, 4},
+};
 
-// A damaged byte anywhere ends in a clear error or, where it changes nothing
-// of the log, in exactly its rows: never in other rows without an error.
-TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
+// Every rule of gzip logs holds for the others: streams one after another
+// make one log, a line counts in the uncompressed text, and the errors say
+// where the log stops and why.
+TEST(VeskLogProviderTest, XzBzip2AndZstdLogsReadAsGzipOnes) {
   const std::string plain = ReadAll(kExampleLog);
-  const std::string gz = testsupport::Gzip(kExampleLog);
-  int harmless = 0;
-  for (std::size_t offset = 0; offset < gz.size(); ++offset) {
-    for (int mask : {0x01, 0x80, 0xFF}) {
-      std::string bytes = gz;
-      bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
-      SCOPED_TRACE(::testing::Message() << offset << " ^ " << mask);
-      const std::string result = ReadAll(bytes, 5);
-      if (result == plain) {
-        ++harmless;
-        // The text flag, the time stamp, the compression hint and the system;
-        // the padding bits of the last deflate byte.
-        EXPECT_TRUE((offset >= 3 && offset < 10) || offset == gz.size() - 9);
-      } else {
-        EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
+  for (const Compression& c : kCompressions) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = c.compress(kExampleLog);
+    const std::string name = c.name;
+    const std::string second = c.compress(kExampleLog.substr(100));
+    const std::vector<Case> cases = {
+        {"one stream", whole, plain},
+        {"two streams split inside a line",
+         c.compress(kExampleLog.substr(0, 100)) + c.compress(kExampleLog.substr(100)), plain},
+        {"empty streams around and between",
+         c.compress("") + c.compress(kExampleLog.substr(0, 7)) + c.compress("") +
+             c.compress(kExampleLog.substr(7)) + c.compress(""),
+         plain},
+        {"an empty stream alone is an empty log", c.compress(""), kStandardHeader.substr(9)},
+        {"a byte-order mark inside", c.compress("\xEF\xBB\xBF" + kExampleLog), plain},
+        {"a bad line: its line in the uncompressed log",
+         c.compress("#Fields: Verbose\n\n1\n\nyes\n"),
+         "Verbose\nB:1\nERROR: Line 5: \"yes\" is not a valid value for the Boolean column "
+         "Verbose."},
+        {"the last of two streams cut off in its end",
+         c.compress(kExampleLog.substr(0, 100)) + second.substr(0, second.size() - 4),
+         ExampleWithErrorAtLine7("cut off.")},
+        {"trailing text", whole + "#Remark: x\n",
+         ExampleWithErrorAtLine7("followed by bytes that are not " + name + " data.")},
+        {"a second stream cut off in its magic bytes", whole + whole.substr(0, c.magic_length - 1),
+         ExampleWithErrorAtLine7("cut off.")},
+        {"compressed twice", c.compress(whole),
+         "\nERROR: Line 1: the " + name + " data holds " + name +
+             "-compressed data: the log is compressed twice; decompress it to a plain log first."},
+    };
+    for (const Case& t : cases) {
+      SCOPED_TRACE(t.name);
+      for (std::size_t block : {1, 7, 4096}) {
+        SCOPED_TRACE(block);
+        EXPECT_EQ(t.expected, ReadAll(t.log, block));
       }
     }
   }
-  EXPECT_LE(18, harmless);  // at least every change of the time stamp and the system
+}
+
+std::string NotRead(const std::string& what) {
+  return "\nERROR: Line 1: the file is " + what +
+         ", which is not read; decompress it to a plain log first.";
+}
+
+TEST(VeskLogProviderTest, CompressionsThatAreNotReadAndLogsCompressedTwiceAreNamed) {
+  const std::string xz = testsupport::Xz(kExampleLog);
+  const std::string zip = std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + "mail.log";
+  // Zero bytes in fours stand between and after xz streams, as xz(1) allows.
+  const std::string zeros(8, '\0');
+  // A skippable zstd frame of four bytes, as pzstd writes one before each frame.
+  const std::string skippable("\x50\x2A\x4D\x18\x04\0\0\0abcd", 12);
+  const std::string example = kExampleLog.substr(0, 100);
+  const std::string rest = kExampleLog.substr(100);
+  RunCases({
+      {"lz4", std::string("\x04\x22\x4D\x18\x64\x40\xA7", 7) + "xyz",
+       NotRead("lz4-compressed data")},
+      {"lz4, legacy frames", "\x02\x21\x4C\x18" + xz, NotRead("lz4-compressed data")},
+      {"compress", "\x1F\x9D\x90#Fields", NotRead("data compressed by compress (.Z)")},
+      {"zip", zip, NotRead("a zip archive")},
+      {"an empty zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+       NotRead("a zip archive")},
+      {"lzip", "LZIP\x01\x0C" + xz, NotRead("lzip-compressed data")},
+      {"7-Zip", "7z\xBC\xAF\x27\x1C" + xz, NotRead("a 7-Zip archive")},
+      {"lzop", std::string("\x89LZO\0\r\n\x1A\n", 9) + xz, NotRead("lzop-compressed data")},
+      {"text that begins as bzip2's magic does, but without the digit", "BZhx\n",
+       "\nERROR: Line 1: expected 23 fields, found 1."},
+      {"gzip inside xz", testsupport::Xz(testsupport::Gzip(kExampleLog)),
+       "\nERROR: Line 1: the xz data holds gzip-compressed data: the log is compressed twice; "
+       "decompress it to a plain log first."},
+      {"zip inside bzip2", testsupport::Bzip2(zip),
+       "\nERROR: Line 1: the bzip2 data holds a zip archive: the log is compressed twice; "
+       "decompress it to a plain log first."},
+      {"xz inside zstd", testsupport::Zstd(xz),
+       "\nERROR: Line 1: the zstd data holds xz-compressed data: the log is compressed twice; "
+       "decompress it to a plain log first."},
+      {"xz streams with padding between and after",
+       testsupport::Xz(example) + zeros + testsupport::Xz(rest) + zeros, ReadAll(kExampleLog)},
+      {"xz padding that is not in fours", xz + zeros.substr(0, 3),
+       ExampleWithErrorAtLine7("damaged.")},
+      {"zstd with skippable frames before and between",
+       skippable + testsupport::Zstd(example) + skippable + testsupport::Zstd(rest),
+       ReadAll(kExampleLog)},
+      {"a zstd window beyond 128 MiB", std::string("\x28\xB5\x2F\xFD\x00\xA8xxxxxx", 12),
+       "\nERROR: Line 1: the zstd data needs more than 128 MiB of memory to be read (it was made "
+       "with --long or --ultra); decompress it with zstd --memory first."},
+  });
+}
+
+// Cut anywhere, a compressed example gives the rows of its whole lines
+// before the cut, then the cut at a line that never goes back.
+TEST(VeskLogProviderTest, EveryCutOfACompressedLogEndsInRowsAndAClearError) {
+  const std::string plain = ReadAll(kExampleLog);
+  for (const Compression& c : kCompressions) {
+    SCOPED_TRACE(c.name);
+    const std::string gz = c.compress("\xEF\xBB\xBF" + kExampleLog);
+    int last_line = 1;
+    for (std::size_t size = c.magic_length; size < gz.size(); ++size) {
+      SCOPED_TRACE(size);
+      const std::string result = ReadAll(gz.substr(0, size), 3);
+      EXPECT_EQ(result, ReadAll(gz.substr(0, size), 4096));
+      const std::size_t error = result.find("\nERROR: Line ");
+      ASSERT_NE(std::string::npos, error) << result;
+      const std::string rows = result.substr(0, error);
+      EXPECT_TRUE(plain.rfind(rows, 0) == 0 &&
+                  (rows.size() == plain.size() || rows.empty() || plain[rows.size()] == '\n'))
+          << result;
+      const std::size_t number_end = result.find(':', error + 13);
+      const int line = std::stoi(result.substr(error + 13, number_end - error - 13));
+      EXPECT_EQ(": the compressed data is cut off.", result.substr(number_end)) << result;
+      EXPECT_LE(last_line, line);
+      last_line = line;
+    }
+    EXPECT_EQ(7, last_line);
+  }
+}
+
+// A damaged byte anywhere ends in a clear error or, where it changes nothing
+// of the log, in exactly its rows: never in other rows without an error, and
+// never in rows that depend on how the file is read.
+TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
+  const std::string plain = ReadAll(kExampleLog);
+  for (const Compression& c : kCompressions) {
+    SCOPED_TRACE(c.name);
+    const bool gzip = std::string_view(c.name) == "gzip";
+    const std::string compressed = c.compress(kExampleLog);
+    const std::size_t n = compressed.size();
+    int harmless = 0;
+    for (std::size_t offset = 0; offset < n; ++offset) {
+      for (int mask : {0x01, 0x80, 0xFF}) {
+        std::string bytes = compressed;
+        bytes[offset] = static_cast<char>(bytes[offset] ^ mask);
+        SCOPED_TRACE(::testing::Message() << offset << " ^ " << mask);
+        const std::string result = ReadAll(bytes, 5);
+        // However the file is read, the same rows come before the error.
+        EXPECT_EQ(result, ReadAll(bytes, 4096));
+        if (result != plain) {
+          EXPECT_NE(std::string::npos, result.find("\nERROR: Line ")) << result;
+        } else if (gzip) {
+          ++harmless;
+          // The text flag, the time stamp, the compression hint and the
+          // system; the padding bits of the last deflate byte.
+          EXPECT_TRUE((offset >= 3 && offset < 10) || offset == n - 9);
+        }
+      }
+    }
+    // At least every change of gzip's time stamp and system.
+    EXPECT_LE(gzip ? 18 : 0, harmless);
+  }
 }
 
 // The line-length limit stops a compressed log that inflates into one endless
@@ -1525,6 +1646,11 @@ TEST(VeskLogProviderTest, EveryDamagedByteOfACompressedLogIsFoundOrHarmless) {
 TEST(VeskLogProviderTest, AnEndlessCompressedLineStopsAtTheLimit) {
   const std::string endless = testsupport::Gzip("#Fields: a\n" + std::string(16 << 20, 'x'), 9);
   EXPECT_EQ("\nERROR: Line 2: the line is longer than 1048576 bytes.", ReadAll(endless));
+  for (const Compression& c : kCompressions) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ("\nERROR: Line 2: the line is longer than 1048576 bytes.",
+              ReadAll(c.compress("#Fields: a\n" + std::string(4 << 20, 'x'))));
+  }
 
   // Counts the compressed bytes read.
   class CountingSource : public vesklog::ByteSource {

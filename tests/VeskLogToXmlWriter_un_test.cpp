@@ -536,7 +536,7 @@ TEST_F(VeskLogToXmlWriterTest, FailureAtAnyAccessorLeavesAWellFormedDocument) {
 
 TEST_F(VeskLogToXmlWriterTest, WithoutBeginLogNothingIsWrittenAndTheFileIsClosed) {
   const std::string path = dir / "out.xml";
-  testsupport::WriteFile(path, "old content");
+  testsupport::WriteFile(path, "<old>content</old>");
   { TVeskLogToXmlWriter writer(path, -1); }
   EXPECT_EQ("", testsupport::ReadFile(path));
 
@@ -642,7 +642,7 @@ TEST_F(VeskLogToXmlWriterTest, TheLogBeingConvertedIsNeverTheTarget) {
 
 TEST_F(VeskLogToXmlWriterTest, ExistingTargetIsReplacedEvenWhenTheConversionFails) {
   const std::string path = dir / "out.xml";
-  testsupport::WriteFile(path, std::string(100000, 'o'));
+  testsupport::WriteFile(path, "<" + std::string(100000, 'o'));
   {
     TVeskLogToXmlWriter writer(path, -1);
     writer.BeginLog(kSource);

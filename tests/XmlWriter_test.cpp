@@ -835,14 +835,39 @@ TEST_F(FileOutputStreamTest, CreatesWithModeFromUmaskAndCountsCommittedBytes) {
   EXPECT_EQ("abcde", testsupport::ReadFile(path));
 }
 
-TEST_F(FileOutputStreamTest, ReplacesAnExistingFile) {
+TEST_F(FileOutputStreamTest, ReplacesAnEarlierDocumentButNoOtherFile) {
   const std::string path = dir / "out.xml";
-  testsupport::WriteFile(path, "old content that is longer");
-  {
-    rtl::FileOutputStream file(path);
-    file.Write("new", 3);
+  // Whatever begins as XML is replaced: a whole document, a cut one, one
+  // after a byte-order mark or blanks, and an empty file.
+  for (const std::string& old :
+       {std::string("<?xml version=\"1.0\"?>\n<VeskLog name=\"a\"/>\n"),
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VeskLog name=\"a\">\n<Ent"),
+        std::string("\xEF\xBB\xBF \t\r\n<a/>"), std::string(5000, ' ') + "<a/>", std::string()}) {
+    SCOPED_TRACE(old);
+    testsupport::WriteFile(path, old);
+    {
+      rtl::FileOutputStream file(path);
+      file.Write("new", 3);
+    }
+    EXPECT_EQ("new", testsupport::ReadFile(path));
   }
-  EXPECT_EQ("new", testsupport::ReadFile(path));
+  // Anything else is most likely a log in the target's place: left whole.
+  for (const std::string& old :
+       {std::string("#Fields: Version Time\n1.0 2008-04-01T13:05:00\n"), std::string("x<a/>"),
+        std::string(" \n\t"), std::string("\xEF\xBB\xBF\xEF\xBB\xBF<a/>"),
+        std::string("\x1F\x8B\x08\0", 4), std::string(5000, '\n') + "1.0"}) {
+    SCOPED_TRACE(old);
+    testsupport::WriteFile(path, old);
+    try {
+      rtl::FileOutputStream file(path);
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::EFCreateError& e) {
+      EXPECT_EQ("Cannot create file \"" + path +
+                    "\". It exists and is not an XML document; remove it first to replace it.",
+                e.Message());
+    }
+    EXPECT_EQ(old, testsupport::ReadFile(path));
+  }
 }
 
 TEST_F(FileOutputStreamTest, RefusesTheProtectedFileUnderAnyNameAndLeavesItAlone) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "platform/Exceptions.h"
+#include "platform/Interrupt.h"
 #include "platform/Steps.h"
 
 namespace rtl {
@@ -17,6 +19,31 @@ namespace {
 
 [[noreturn]] void RaiseCreateError(const std::string& file_name, const std::string& reason) {
   throw EFCreateError("Cannot create file \"" + file_name + "\". " + reason);
+}
+
+// Whether the file open at `fd` begins as an XML document does: an optional
+// UTF-8 byte-order mark, blanks, then "<". Sets errno and gives nothing when
+// the file cannot be read.
+std::optional<bool> BeginsAsXml(int fd) {
+  char buffer[4096];
+  off_t at = 0;
+  bool first = true;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return false;
+    std::size_t i = 0;
+    if (first && n >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) i = 3;
+    first = false;
+    for (; i < static_cast<std::size_t>(n); ++i) {
+      const char c = buffer[i];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '<';
+    }
+    at += n;
+  }
 }
 
 }  // namespace
@@ -38,7 +65,13 @@ FileOutputStream::FileOutputStream(const std::string& file_name,
   // before the checks below have passed.
   struct stat info;
   const bool fifo = ::stat(file_name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-  const int fd = ::open(file_name.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC, 0666);
+  int fd;
+  for (;;) {
+    fd = ::open(file_name.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) break;
+    // Opening a pipe waits for its reader; a stop asked meanwhile ends the run.
+    CheckInterruption();
+  }
   if (fd < 0) RaiseCreateError(file_name, SysErrorMessage(errno));
   const auto fail = [&](const std::string& reason) {
     ::close(fd);
@@ -56,7 +89,14 @@ FileOutputStream::FileOutputStream(const std::string& file_name,
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       fail(errno == EWOULDBLOCK ? "The file is in use by another process" : SysErrorMessage(errno));
     }
-    if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) fail(SysErrorMessage(errno));
+    if (info.st_size != 0) {
+      // A file that is not a document is most likely a log that a shell
+      // pattern put in the target's place (-c *.log out.xml): never emptied.
+      const std::optional<bool> xml = BeginsAsXml(fd);
+      if (!xml) fail(SysErrorMessage(errno));
+      if (!*xml) fail("It exists and is not an XML document; remove it first to replace it.");
+      if (::ftruncate(fd, 0) != 0) fail(SysErrorMessage(errno));
+    }
   }
   fd_ = fd;
   regular_ = S_ISREG(info.st_mode);
@@ -68,13 +108,21 @@ FileOutputStream::~FileOutputStream() {
 
 void FileOutputStream::Write(const char* data, std::size_t size) {
   if (fd_ < 0) throw EOleException("The file \"" + file_name_ + "\" is closed");
+  if (stopped_) CheckInterruption();
   if (dirty_) CutBack();
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write_(fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && PendingInterruption() == 0) continue;
     if (n <= 0) {
       dirty_ = done > 0 || regular_;
+      if (n < 0 && errno == EINTR) {
+        // A write that waits on a pipe nobody reads was interrupted by a
+        // stop: the document cannot be ended there, so nothing more is
+        // written, and the run ends as interrupted.
+        stopped_ = true;
+        CheckInterruption();
+      }
       throw EOleException(SysErrorMessage(n < 0 ? errno : EIO));
     }
     done += static_cast<std::size_t>(n);

@@ -53,8 +53,11 @@ class FileOutputStream final : public IOutputStream {
   // holds locked gives the reason "The file is in use by another process",
   // and is left as it is. When `protect` is given and names the file that
   // `file_name` opens (e.g. the log being converted), the file is refused
-  // with the same error before anything in it is touched. Every
-  // write goes through `write_function`.
+  // with the same error before anything in it is touched; so is a regular
+  // file that is not empty and does not begin as an XML document (an
+  // optional byte-order mark, blanks, then "<"). A stop asked while opening
+  // waits for a pipe's reader raises EInterrupted. Every write goes through
+  // `write_function`.
   explicit FileOutputStream(const std::string& file_name,
                             const std::optional<FileIdentity>& protect = std::nullopt,
                             WriteFunction write_function = nullptr);
@@ -64,7 +67,10 @@ class FileOutputStream final : public IOutputStream {
   FileOutputStream& operator=(const FileOutputStream&) = delete;
 
   // One write() system call for all of `data`; repeated only when the system
-  // takes part of it or is interrupted.
+  // takes part of it or is interrupted by something other than a stop. A
+  // write interrupted by a stop (SIGINT, SIGTERM, SIGHUP) raises EInterrupted,
+  // and so does every later Write: a pipe that is not read cannot take the
+  // rest of the document.
   void Write(const char* data, std::size_t size) override;
   // Raises EOleException when the file cannot be cut back or closed.
   void Close() override;
@@ -83,6 +89,7 @@ class FileOutputStream final : public IOutputStream {
   int fd_ = -1;
   bool regular_ = false;  // only a regular file can be cut back
   bool dirty_ = false;    // a failed Write may have left bytes beyond committed_
+  bool stopped_ = false;  // a Write was interrupted by a stop
   std::uint64_t committed_ = 0;
 };
 

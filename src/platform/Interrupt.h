@@ -17,7 +17,8 @@ extern volatile std::sig_atomic_t pending_signal;
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP. A signal that the
 // process was started with ignored stays ignored (a run under nohup goes on
 // after a hang-up). The handlers do not restart system calls, so a read that
-// waits on a pipe returns and the reader can see the interruption. A second
+// waits on a pipe, or a write or an open that waits on a target pipe, returns
+// and its caller can see the interruption. A second
 // signal of the same kind ends the process at once, by the signal's default
 // action.
 void InstallInterruptHandlers() noexcept;
