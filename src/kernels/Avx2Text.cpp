@@ -35,6 +35,24 @@ void AssignWidened(const unsigned char* p, const unsigned char* end, std::u16str
 
 namespace {
 
+// Two blocks of the byte check at `at`, `before` the block before them
+// and set to the second; the bytes at which a flaw or a NUL byte shows are
+// not zero. The first block is checked whatever it holds; where the second
+// block is ASCII, only a character that the first one cuts is looked for
+// (`cut_limit`, as in WellFormedUpTo). Saves a test a block on text outside
+// ASCII (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET inline __m256i TwoBlockFlaws(const unsigned char* at, __m256i& before,
+                                              const FlawTables& tables,
+                                              const __m256i cut_limit) noexcept {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i flaws = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256()), Flaws(a, before, tables));
+  before = b;
+  return _mm256_or_si256(
+      flaws, _mm256_movemask_epi8(b) != 0 ? Flaws(b, a, tables) : _mm256_subs_epu8(a, cut_limit));
+}
+
 // Checks the `n` bytes at `p` from `i` on (a character's start) 32 at a
 // time while each block is well-formed UTF-8 without a NUL byte, and returns
 // the start of the first character it does not vouch for: everything before
@@ -53,20 +71,23 @@ VESK_AVX2_TARGET std::size_t WellFormedUpTo(const unsigned char* p, std::size_t 
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
                        static_cast<char>(0xDF), static_cast<char>(0xBF));
   __m256i before = zero;  // the block before; zeros stand for ASCII
-  // Two blocks a step, one test of both, and the first block checked
-  // whatever it holds; where the second block is ASCII, only a character
-  // that the first one cuts is looked for. Saves a test a block on text
-  // outside ASCII (bench/README.md, "Kernel devices").
+  // Two steps and one test of both while 128 bytes are left; where the test
+  // finds a flaw, the steps of 64 bytes below look again from the first.
+  // Saves a test and a loop's count a step (bench/README.md, "Kernel
+  // devices").
+  for (; n - i >= 128; i += 128) {
+    // In this order: the second step reads the `before` that the first sets.
+    const __m256i first = TwoBlockFlaws(p + i, before, tables, cut_limit);
+    const __m256i flaws =
+        _mm256_or_si256(first, TwoBlockFlaws(p + i + 64, before, tables, cut_limit));
+    if (!_mm256_testz_si256(flaws, flaws)) {
+      before = i == start ? zero : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 32));
+      break;
+    }
+  }
   for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    __m256i flaws =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-                        Flaws(a, before, tables));
-    flaws = _mm256_or_si256(
-        flaws, _mm256_movemask_epi8(b) != 0 ? Flaws(b, a, tables) : _mm256_subs_epu8(a, cut_limit));
+    const __m256i flaws = TwoBlockFlaws(p + i, before, tables, cut_limit);
     if (!_mm256_testz_si256(flaws, flaws)) break;
-    before = b;
   }
   if (n - i < 64 && n - i >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
