@@ -423,6 +423,31 @@ constexpr bool MarkupOrControlIsLookMaskInAscii() noexcept {
 }
 static_assert(MarkupOrControlIsLookMaskInAscii());
 
+// IsMarkupOrControl by two lookups, one by each half of the byte: a byte is
+// marked where both give a bit in common (controls bit 0, & bit 1, < and >
+// bit 2). Saves compares a block, the high halves being those that the
+// byte check makes anyway (bench/README.md, "Kernel devices").
+constexpr std::array<uint8_t, 16> kMarkupByHigh = {1, 1, 2, 4};
+constexpr std::array<uint8_t, 16> kMarkupByLow = {1, 1, 1, 1, 1,     1, 1 | 2, 1,
+                                                  1, 1, 1, 1, 1 | 4, 1, 1 | 4, 1};
+constexpr bool MarkupLookupIsMarkupOrControl() noexcept {
+  for (unsigned c = 0; c < 256; ++c) {
+    if (((kMarkupByHigh[c >> 4] & kMarkupByLow[c & 15]) != 0) != IsMarkupOrControl(c)) return false;
+  }
+  return true;
+}
+static_assert(MarkupLookupIsMarkupOrControl());
+alignas(32) constexpr std::array<uint8_t, 32> kMarkupByHighTwice = Twice(kMarkupByHigh);
+alignas(32) constexpr std::array<uint8_t, 32> kMarkupByLowTwice = Twice(kMarkupByLow);
+
+// The bytes of the block `v` that IsMarkupOrControl marks (not zero there).
+VESK_AVX2_TARGET inline __m256i Markup(__m256i v, __m256i by_high, __m256i by_low,
+                                       __m256i nibble) noexcept {
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
+      _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, nibble)));
+}
+
 // Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
 // at least 32 are left, and returns where it stopped in both, at a
 // character's start. Each block is copied at once and checked together with
@@ -440,10 +465,11 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
   // The constants, made once (Kept).
   const FlawTables tables = LoadFlawTables();
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i ampersand = Kept(_mm256_set1_epi8('&'));
-  const __m256i bit1 = Kept(_mm256_set1_epi8(0x02));
-  const __m256i greater = Kept(_mm256_set1_epi8('>'));
-  const __m256i controls = Kept(_mm256_set1_epi8(0x1F));
+  const __m256i by_high =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kMarkupByHighTwice.data()));
+  const __m256i by_low =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kMarkupByLowTwice.data()));
+  const __m256i nibble = Kept(_mm256_set1_epi8(0x0F));
   const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
   const char* from = p;   // where the blocks started: a character's start
   __m256i before = zero;  // the block before (zeros, which stand for ASCII, at `from`)
@@ -451,10 +477,7 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const __m256i markup =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, ampersand),
-                                        _mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), greater)),
-                        _mm256_cmpeq_epi8(_mm256_min_epu8(v, controls), v));
+    const __m256i markup = Markup(v, by_high, by_low, nibble);
     __m256i flaws = Flaws(v, before, tables);
     // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
     // looked for only where an EF byte is, here or at the end of the block
@@ -481,7 +504,8 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
       ef_before = efs;
       continue;
     }
-    const auto marked = static_cast<uint32_t>(_mm256_movemask_epi8(markup));
+    const auto marked =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(markup, zero)));
     const auto flawed =
         ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
     std::ptrdiff_t keep = 32;
