@@ -335,7 +335,7 @@ VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third, 
 
 // The constants of a block's widening.
 struct WideningConstants {
-  __m256i zero, ef, low7, low6, low4, weights;
+  __m256i zero, ef, low7, low6, e0, weights;
   SurrogateConstants surrogate;
 };
 
@@ -345,8 +345,12 @@ struct WideningConstants {
 // high surrogate, made at its third byte, is stored too where `thirds` has
 // that byte. Each unit is made from its byte and the two before it: seven
 // bits of an ASCII byte or six of a continuation byte; six (or the five of a
-// two-byte lead) of the byte before when this one continues; four of a
-// three-byte lead two before when both continue. Stores up to 16 units
+// two-byte lead) of the byte before when this one continues; the four low
+// bits of a lead of three or four bytes two before (the lead less E0, a
+// fifth bit falling out of the unit; in well-formed UTF-8 the byte two after
+// such a lead is one of its character's, and the lead less E0 is zero for
+// every other byte, which saves the look at whether both bytes after it
+// continue (bench/README.md, "Kernel devices")). Stores up to 16 units
 // beyond the last one it keeps.
 VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
     char16_t*& q, __m256i v, __m256i continuation, uint32_t made, uint32_t thirds,
@@ -354,12 +358,9 @@ VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
   const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
   const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
   const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
-  const __m256i continued = _mm256_alignr_epi8(
-      continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
   const __m256i low = _mm256_and_si256(v, k.low7);
   const __m256i middle = _mm256_and_si256(_mm256_and_si256(prev1, k.low6), continuation);
-  const __m256i top =
-      _mm256_and_si256(_mm256_and_si256(prev2, k.low4), _mm256_and_si256(continuation, continued));
+  const __m256i top = _mm256_subs_epu8(prev2, k.e0);
   // low + 64 * middle in one step, then the top four bits; the unpacking
   // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
   // bytes 8-15 and 24-31.
@@ -402,7 +403,7 @@ VESK_AVX2_TARGET Widened WidenBlocks(const unsigned char* p, const unsigned char
       Kept(_mm256_set1_epi8(static_cast<char>(0xEF))),
       Kept(_mm256_set1_epi8(0x7F)),
       Kept(_mm256_set1_epi8(0x3F)),
-      Kept(_mm256_set1_epi8(0x0F)),
+      Kept(_mm256_set1_epi8(static_cast<char>(0xE0))),
       Kept(_mm256_set1_epi16(0x4001)),
       {Kept(_mm256_set1_epi16(0x3FF)), Kept(_mm256_set1_epi16(static_cast<short>(0xDC00))),
        Kept(_mm256_set1_epi16(static_cast<short>(0xD7C0)))}};
@@ -509,7 +510,7 @@ VESK_AVX2_TARGET inline bool WidenShortBlock(__m256i v, uint32_t& take, bool nex
       _mm256_set1_epi8(static_cast<char>(0xEF)),
       _mm256_set1_epi8(0x7F),
       _mm256_set1_epi8(0x3F),
-      _mm256_set1_epi8(0x0F),
+      _mm256_set1_epi8(static_cast<char>(0xE0)),
       _mm256_set1_epi16(0x4001),
       {_mm256_set1_epi16(0x3FF), _mm256_set1_epi16(static_cast<short>(0xDC00)),
        _mm256_set1_epi16(static_cast<short>(0xD7C0))}};
