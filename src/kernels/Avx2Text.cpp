@@ -122,18 +122,26 @@ VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
 }
 
-// As detail::LookForClosingQuote for a window of 64 bytes, all runs of
-// quotes at once rather than a step a run: the closing quote ends the first
-// run of odd length. An addition that starts at a run's first quote carries
-// to the byte after its last; where that byte's place differs from the
-// first's in parity, the run is odd (the way simdjson finds the end of a
-// run of backslashes). A run that reaches the window's end carries out of
-// it and counts in whole pairs. Saves a step a pair on texts with many ""
-// pairs (bench/README.md, "Kernel devices").
+// As detail::LookForClosingQuote for a window of 64 bytes with quotes
+// (`quotes` not zero), all runs of quotes at once rather than a step a run:
+// the closing quote ends the first run of odd length. An addition that
+// starts at a run's first quote carries to the byte after its last; where
+// that byte's place differs from the first's in parity, the run is odd (the
+// way simdjson finds the end of a run of backslashes). A run that reaches
+// the window's end carries out of it and counts in whole pairs. Saves a
+// step a pair on texts with many "" pairs (bench/README.md, "Kernel
+// devices").
 [[gnu::always_inline]] inline detail::QuoteLook LookForClosingQuote64(const uint64_t quotes,
                                                                       bool& pairs) noexcept {
   constexpr uint64_t kEven = 0x5555555555555555u;
   const uint64_t starts = quotes & ~(quotes << 1);
+  const uint64_t seconds = quotes & (quotes << 1);
+  if (starts == seconds >> 1) {
+    // Runs of two alone, the window's most common quotes: pairs, and no
+    // closing quote.
+    pairs = true;
+    return {false, 64};
+  }
   const uint64_t after_even = ((starts & kEven) + quotes) & ~quotes;
   const uint64_t after_odd = ((starts & ~kEven) + quotes) & ~quotes;
   const uint64_t after_odd_runs = (after_even & ~kEven) | (after_odd & kEven);
@@ -145,7 +153,6 @@ VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
     look.at = 64 - run + (run & ~1u);
   }
   // A second quote of a pair before where the look ends.
-  const uint64_t seconds = quotes & (quotes << 1);
   if ((look.at == 64 ? seconds : seconds & ((uint64_t{1} << look.at) - 1)) != 0) pairs = true;
   return look;
 }
