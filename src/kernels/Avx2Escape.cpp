@@ -213,8 +213,14 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
       const __m256i high = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFC00), kD800);
       const auto highs = static_cast<uint32_t>(_mm256_movemask_epi8(high));
       const uint32_t lows = surrogates & ~highs;
-      const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
-      stops |= surrogates & ~paired;
+      // Most often each high one has its low one right after it, and no
+      // low one stands alone: then all are pairs. Saves the look for the
+      // lone ones in most blocks with pairs (bench/README.md, "Kernel
+      // devices").
+      if (uint64_t{highs} << 2 != lows) {
+        const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
+        stops |= surrogates & ~paired;
+      }
       const __m256i before = _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
       const __m256i from_high =
           _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(u, k2840), 2), kC00);
