@@ -432,13 +432,19 @@ static_assert(MarkupOrControlIsLookMaskInAscii());
 // IsMarkupOrControl by two lookups, one by each half of the byte: a byte is
 // marked where both give a bit in common (controls bit 0, & bit 1, < and >
 // bit 2). Saves compares a block, the high halves being those that the
-// byte check makes anyway (bench/README.md, "Kernel devices").
-constexpr std::array<uint8_t, 16> kMarkupByHigh = {1, 1, 2, 4};
+// byte check makes anyway (bench/README.md, "Kernel devices"). Bit 3 marks
+// EF, the lead of U+FFFE and U+FFFF, which the blocks look at more closely.
+constexpr uint8_t kMarkupBits = 1 | 2 | 4;
+constexpr uint8_t kLeadEf = 8;
+constexpr std::array<uint8_t, 16> kMarkupByHigh = {1, 1, 2, 4, 0, 0, 0,       0,
+                                                   0, 0, 0, 0, 0, 0, kLeadEf, 0};
 constexpr std::array<uint8_t, 16> kMarkupByLow = {1, 1, 1, 1, 1,     1, 1 | 2, 1,
-                                                  1, 1, 1, 1, 1 | 4, 1, 1 | 4, 1};
+                                                  1, 1, 1, 1, 1 | 4, 1, 1 | 4, 1 | kLeadEf};
 constexpr bool MarkupLookupIsMarkupOrControl() noexcept {
   for (unsigned c = 0; c < 256; ++c) {
-    if (((kMarkupByHigh[c >> 4] & kMarkupByLow[c & 15]) != 0) != IsMarkupOrControl(c)) return false;
+    const unsigned both = kMarkupByHigh[c >> 4] & kMarkupByLow[c & 15];
+    if (((both & kMarkupBits) != 0) != IsMarkupOrControl(c)) return false;
+    if (((both & kLeadEf) != 0) != (c == 0xEF)) return false;
   }
   return true;
 }
@@ -446,7 +452,8 @@ static_assert(MarkupLookupIsMarkupOrControl());
 alignas(32) constexpr std::array<uint8_t, 32> kMarkupByHighTwice = Twice(kMarkupByHigh);
 alignas(32) constexpr std::array<uint8_t, 32> kMarkupByLowTwice = Twice(kMarkupByLow);
 
-// The bytes of the block `v` that IsMarkupOrControl marks (not zero there).
+// The bytes of the block `v` that IsMarkupOrControl marks (kMarkupBits
+// there) and its EF bytes (kLeadEf).
 VESK_AVX2_TARGET inline __m256i Markup(__m256i v, __m256i by_high, __m256i by_low,
                                        __m256i nibble) noexcept {
   return _mm256_and_si256(
@@ -477,14 +484,26 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
       _mm256_load_si256(reinterpret_cast<const __m256i*>(kMarkupByLowTwice.data()));
   const __m256i nibble = Kept(_mm256_set1_epi8(0x0F));
   const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
+  const __m256i markup_bits = _mm256_set1_epi8(kMarkupBits);
   const char* from = p;   // where the blocks started: a character's start
   __m256i before = zero;  // the block before (zeros, which stand for ASCII, at `from`)
   __m256i ef_before = zero;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const __m256i markup = Markup(v, by_high, by_low, nibble);
+    __m256i markup = Markup(v, by_high, by_low, nibble);
     __m256i flaws = Flaws(v, before, tables);
+    // A block without markup, flaws and EF bytes, after one without EF
+    // bytes, is written as it is. Saves a test a block (bench/README.md,
+    // "Kernel devices").
+    const __m256i plain_look = _mm256_or_si256(_mm256_or_si256(markup, flaws), ef_before);
+    if (_mm256_testz_si256(plain_look, plain_look)) {
+      p += 32;
+      out += 32;
+      before = v;
+      continue;
+    }
+    markup = _mm256_and_si256(markup, markup_bits);
     // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
     // looked for only where an EF byte is, here or at the end of the block
     // before.
