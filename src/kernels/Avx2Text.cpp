@@ -283,7 +283,15 @@ VESK_AVX2_TARGET char* UndoPairsFrom(char* const start, const char* const end) n
       continue;
     }
     const auto kept = static_cast<std::size_t>(std::countr_zero(quotes)) + 1;
-    CopyUpTo32(out, p, kept);
+    if (p - out >= 32) {
+      // Moved down by a block or more: a whole block stored there ends
+      // before the bytes not yet read. Saves the exact copy's steps on the
+      // pairs of a long text after its first 32 (bench/README.md, "Kernel
+      // devices").
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    } else {
+      CopyUpTo32(out, p, kept);
+    }
     out += kept;
     p += kept + 1;  // the pair stands for one quote
   }
