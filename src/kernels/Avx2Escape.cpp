@@ -174,17 +174,20 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
         _mm256_andnot_si256(markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, k1F), short_form));
     const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
     const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
-    if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
-      // ASCII alone: the units packed to bytes (packing works within each
-      // 128-bit lane, so the quarters are put in order again).
-      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-      out += 16;
-      i += 16;
-      continue;
-    }
+    // Below U+0800 alone, and then ASCII alone, looked for in this order:
+    // saves a test of the blocks of any other script (bench/README.md,
+    // "Kernel devices").
     if (plain_bits == 0xFFFFFFFFu) {
-      // Below U+0800 alone.
+      if (ascii_bits == 0xFFFFFFFFu) {
+        // ASCII alone: the units packed to bytes (packing works within each
+        // 128-bit lane, so the quarters are put in order again).
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        out += 16;
+        i += 16;
+        continue;
+      }
+      // Below U+0800 alone, not all ASCII.
       const ShortForms forms = PackShortBlock(u, ascii, k3F, k80C0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(forms.packed));
       out += ShortFormsSize(forms.ascii, 8);
