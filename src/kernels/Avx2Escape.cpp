@@ -126,6 +126,35 @@ VESK_AVX2_TARGET inline void PutForms(char*& out, __m128i lanes, unsigned set) n
   out += kPackForms.size[set];
 }
 
+// The constants of PutBlockForms.
+struct FormConstants {
+  __m256i k3F7F, k8000, k0FFC, k0140, kC0E0, k4000;
+};
+
+// Writes the UTF-8 forms of the 16 units of `in` (`lead_two` marking those
+// whose form's second byte is a lead byte) whose classes are `sets`, two
+// bits a unit as PutForms takes them, at `out` and moves `out` past them.
+VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockForms(
+    char*& out, __m256i in, __m256i lead_two, uint32_t sets, const FormConstants& k) noexcept {
+  // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
+  // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
+  const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0,
+                                           0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  const __m256i t =
+      _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k.k3F7F), k.k8000);
+  const __m256i s = _mm256_xor_si256(
+      _mm256_or_si256(
+          _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k.k0FFC), k.k0140),
+          k.kC0E0),
+      _mm256_andnot_si256(lead_two, k.k4000));
+  const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
+  const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
+  PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
+  PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
+  PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
+  PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
+}
+
 // Writes the units of `text` from `i` on at `out`, 16 at a time while at
 // least 16 are left and the rest by EscapeUnitsFrom, and returns the end of
 // what it wrote. A block of ASCII units that
@@ -161,6 +190,7 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
   const __m256i kFFFF = Kept(Units(0xFFFF));
   const __m256i k1 = Kept(Units(1));
   const __m256i k3 = Kept(Units(3));
+  const FormConstants form_constants{k3F7F, k8000, k0FFC, k0140, kC0E0, k4000};
   while (n - i >= 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i zero = _mm256_setzero_si256();
@@ -232,38 +262,27 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
       in = _mm256_blendv_epi8(_mm256_blendv_epi8(u, from_low, surrogate), from_high, high);
       lead_two = _mm256_or_si256(short_form, high);
     }
-    const auto taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops) / 2);
-    if (taken == 0) {
-      out = EscapeUnitRun(out, text, i, n);
-      continue;
-    }
-    // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
-    // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
-    const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,
-                                             0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k3F7F), k8000);
-    const __m256i s = _mm256_xor_si256(
-        _mm256_or_si256(
-            _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k0FFC), k0140), kC0E0),
-        _mm256_andnot_si256(lead_two, k4000));
-    const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
-    const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
-    uint32_t sets =
+    const uint32_t sets =
         (ascii_bits & 0x55555555u) |
         (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(short_form, surrogate))) &
          0xAAAAAAAAu);
-    if (taken != 16) {
-      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
-      sets = (sets & kept) | (0x55555555u & ~kept);  // none from the stop on
+    if (stops == 0) {
+      // The whole block; tested apart from a block with a stop, which saves
+      // the count of the units taken and its tests (bench/README.md,
+      // "Kernel devices").
+      PutBlockForms(out, in, lead_two, sets, form_constants);
+      i += 16;
+      continue;
     }
-    PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
-    PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
-    PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
-    PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
-    i += taken;
+    const auto taken = static_cast<unsigned>(std::countr_zero(stops) / 2);
+    if (taken != 0) {
+      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
+      // None from the stop on.
+      PutBlockForms(out, in, lead_two, (sets & kept) | (0x55555555u & ~kept), form_constants);
+      i += taken;
+    }
     // The unit at `i` needs the per-character way.
-    if (taken != 16) out = EscapeUnitRun(out, text, i, n);
+    out = EscapeUnitRun(out, text, i, n);
   }
   return sse2::EscapeUnitsFrom(out, text, i, n);
 }
