@@ -126,6 +126,35 @@ VESK_AVX2_TARGET inline void PutForms(char*& out, __m128i lanes, unsigned set) n
   out += kPackForms.size[set];
 }
 
+// The constants of PutBlockForms.
+struct FormConstants {
+  __m256i k3F7F, k8000, k0FFC, k0140, kC0E0, k4000;
+};
+
+// Writes the UTF-8 forms of the 16 units of `in` (`lead_two` marking those
+// whose form's second byte is a lead byte) whose classes are `sets`, two
+// bits a unit as PutForms takes them, at `out` and moves `out` past them.
+VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockForms(
+    char*& out, __m256i in, __m256i lead_two, uint32_t sets, const FormConstants& k) noexcept {
+  // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
+  // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
+  const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0,
+                                           0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  const __m256i t =
+      _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k.k3F7F), k.k8000);
+  const __m256i s = _mm256_xor_si256(
+      _mm256_or_si256(
+          _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k.k0FFC), k.k0140),
+          k.kC0E0),
+      _mm256_andnot_si256(lead_two, k.k4000));
+  const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
+  const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
+  PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
+  PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
+  PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
+  PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
+}
+
 // Writes the units of `text` from `i` on at `out`, 16 at a time while at
 // least 16 are left and the rest by EscapeUnitsFrom, and returns the end of
 // what it wrote. A block of ASCII units that
@@ -161,6 +190,7 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
   const __m256i kFFFF = Kept(Units(0xFFFF));
   const __m256i k1 = Kept(Units(1));
   const __m256i k3 = Kept(Units(3));
+  const FormConstants form_constants{k3F7F, k8000, k0FFC, k0140, kC0E0, k4000};
   while (n - i >= 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i zero = _mm256_setzero_si256();
@@ -174,17 +204,20 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
         _mm256_andnot_si256(markup, _mm256_and_si256(_mm256_cmpgt_epi16(u, k1F), short_form));
     const auto plain_bits = static_cast<uint32_t>(_mm256_movemask_epi8(plain));  // two a unit
     const auto ascii_bits = static_cast<uint32_t>(_mm256_movemask_epi8(ascii));
-    if ((plain_bits & ascii_bits) == 0xFFFFFFFFu) {
-      // ASCII alone: the units packed to bytes (packing works within each
-      // 128-bit lane, so the quarters are put in order again).
-      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-      out += 16;
-      i += 16;
-      continue;
-    }
+    // Below U+0800 alone, and then ASCII alone, looked for in this order:
+    // saves a test of the blocks of any other script (bench/README.md,
+    // "Kernel devices").
     if (plain_bits == 0xFFFFFFFFu) {
-      // Below U+0800 alone.
+      if (ascii_bits == 0xFFFFFFFFu) {
+        // ASCII alone: the units packed to bytes (packing works within each
+        // 128-bit lane, so the quarters are put in order again).
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        out += 16;
+        i += 16;
+        continue;
+      }
+      // Below U+0800 alone, not all ASCII.
       const ShortForms forms = PackShortBlock(u, ascii, k3F, k80C0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(forms.packed));
       out += ShortFormsSize(forms.ascii, 8);
@@ -213,8 +246,14 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
       const __m256i high = _mm256_cmpeq_epi16(_mm256_and_si256(u, kFC00), kD800);
       const auto highs = static_cast<uint32_t>(_mm256_movemask_epi8(high));
       const uint32_t lows = surrogates & ~highs;
-      const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
-      stops |= surrogates & ~paired;
+      // Most often each high one has its low one right after it, and no
+      // low one stands alone: then all are pairs. Saves the look for the
+      // lone ones in most blocks with pairs (bench/README.md, "Kernel
+      // devices").
+      if (uint64_t{highs} << 2 != lows) {
+        const uint32_t paired = (highs & (lows >> 2)) | (lows & (highs << 2));
+        stops |= surrogates & ~paired;
+      }
       const __m256i before = _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
       const __m256i from_high =
           _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(u, k2840), 2), kC00);
@@ -223,38 +262,27 @@ VESK_AVX2_TARGET char* EscapeUnits(char* out, const char16_t* text, std::size_t 
       in = _mm256_blendv_epi8(_mm256_blendv_epi8(u, from_low, surrogate), from_high, high);
       lead_two = _mm256_or_si256(short_form, high);
     }
-    const auto taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops) / 2);
-    if (taken == 0) {
-      out = EscapeUnitRun(out, text, i, n);
-      continue;
-    }
-    // [t, t'] = [0ccccccc, 10cccccc] and [s, s'] = [1110aaaa, 1?bbbbbb] for
-    // the unit aaaabbbbbbcccccc: s' is 110bbbbb where the form is two bytes.
-    const __m256i dup_low = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,
-                                             0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(in, dup_low), k3F7F), k8000);
-    const __m256i s = _mm256_xor_si256(
-        _mm256_or_si256(
-            _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(in, 4), k0FFC), k0140), kC0E0),
-        _mm256_andnot_si256(lead_two, k4000));
-    const __m256i low_lanes = _mm256_unpacklo_epi16(t, s);   // units 0-3 and 8-11
-    const __m256i high_lanes = _mm256_unpackhi_epi16(t, s);  // units 4-7 and 12-15
-    uint32_t sets =
+    const uint32_t sets =
         (ascii_bits & 0x55555555u) |
         (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(short_form, surrogate))) &
          0xAAAAAAAAu);
-    if (taken != 16) {
-      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
-      sets = (sets & kept) | (0x55555555u & ~kept);  // none from the stop on
+    if (stops == 0) {
+      // The whole block; tested apart from a block with a stop, which saves
+      // the count of the units taken and its tests (bench/README.md,
+      // "Kernel devices").
+      PutBlockForms(out, in, lead_two, sets, form_constants);
+      i += 16;
+      continue;
     }
-    PutForms(out, _mm256_castsi256_si128(low_lanes), sets & 0xFFu);
-    PutForms(out, _mm256_castsi256_si128(high_lanes), (sets >> 8) & 0xFFu);
-    PutForms(out, _mm256_extracti128_si256(low_lanes, 1), (sets >> 16) & 0xFFu);
-    PutForms(out, _mm256_extracti128_si256(high_lanes, 1), sets >> 24);
-    i += taken;
+    const auto taken = static_cast<unsigned>(std::countr_zero(stops) / 2);
+    if (taken != 0) {
+      const uint32_t kept = (uint32_t{1} << (2 * taken)) - 1;
+      // None from the stop on.
+      PutBlockForms(out, in, lead_two, (sets & kept) | (0x55555555u & ~kept), form_constants);
+      i += taken;
+    }
     // The unit at `i` needs the per-character way.
-    if (taken != 16) out = EscapeUnitRun(out, text, i, n);
+    out = EscapeUnitRun(out, text, i, n);
   }
   return sse2::EscapeUnitsFrom(out, text, i, n);
 }
@@ -423,6 +451,38 @@ constexpr bool MarkupOrControlIsLookMaskInAscii() noexcept {
 }
 static_assert(MarkupOrControlIsLookMaskInAscii());
 
+// IsMarkupOrControl by two lookups, one by each half of the byte: a byte is
+// marked where both give a bit in common (controls bit 0, & bit 1, < and >
+// bit 2). Saves compares a block, the high halves being those that the
+// byte check makes anyway (bench/README.md, "Kernel devices"). Bit 3 marks
+// EF, the lead of U+FFFE and U+FFFF, which the blocks look at more closely.
+constexpr uint8_t kMarkupBits = 1 | 2 | 4;
+constexpr uint8_t kLeadEf = 8;
+constexpr std::array<uint8_t, 16> kMarkupByHigh = {1, 1, 2, 4, 0, 0, 0,       0,
+                                                   0, 0, 0, 0, 0, 0, kLeadEf, 0};
+constexpr std::array<uint8_t, 16> kMarkupByLow = {1, 1, 1, 1, 1,     1, 1 | 2, 1,
+                                                  1, 1, 1, 1, 1 | 4, 1, 1 | 4, 1 | kLeadEf};
+constexpr bool MarkupLookupIsMarkupOrControl() noexcept {
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned both = kMarkupByHigh[c >> 4] & kMarkupByLow[c & 15];
+    if (((both & kMarkupBits) != 0) != IsMarkupOrControl(c)) return false;
+    if (((both & kLeadEf) != 0) != (c == 0xEF)) return false;
+  }
+  return true;
+}
+static_assert(MarkupLookupIsMarkupOrControl());
+alignas(32) constexpr std::array<uint8_t, 32> kMarkupByHighTwice = Twice(kMarkupByHigh);
+alignas(32) constexpr std::array<uint8_t, 32> kMarkupByLowTwice = Twice(kMarkupByLow);
+
+// The bytes of the block `v` that IsMarkupOrControl marks (kMarkupBits
+// there) and its EF bytes (kLeadEf).
+VESK_AVX2_TARGET inline __m256i Markup(__m256i v, __m256i by_high, __m256i by_low,
+                                       __m256i nibble) noexcept {
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)),
+      _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, nibble)));
+}
+
 // Writes the UTF-8 text from `p` to `end` at `out` 32 bytes at a time while
 // at least 32 are left, and returns where it stopped in both, at a
 // character's start. Each block is copied at once and checked together with
@@ -440,22 +500,32 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
   // The constants, made once (Kept).
   const FlawTables tables = LoadFlawTables();
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i ampersand = Kept(_mm256_set1_epi8('&'));
-  const __m256i bit1 = Kept(_mm256_set1_epi8(0x02));
-  const __m256i greater = Kept(_mm256_set1_epi8('>'));
-  const __m256i controls = Kept(_mm256_set1_epi8(0x1F));
+  const __m256i by_high =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kMarkupByHighTwice.data()));
+  const __m256i by_low =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kMarkupByLowTwice.data()));
+  const __m256i nibble = Kept(_mm256_set1_epi8(0x0F));
   const __m256i ef = Kept(_mm256_set1_epi8(static_cast<char>(0xEF)));
+  const __m256i markup_bits = _mm256_set1_epi8(kMarkupBits);
   const char* from = p;   // where the blocks started: a character's start
   __m256i before = zero;  // the block before (zeros, which stand for ASCII, at `from`)
   __m256i ef_before = zero;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const __m256i markup =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, ampersand),
-                                        _mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), greater)),
-                        _mm256_cmpeq_epi8(_mm256_min_epu8(v, controls), v));
+    __m256i markup = Markup(v, by_high, by_low, nibble);
     __m256i flaws = Flaws(v, before, tables);
+    // A block without markup, flaws and EF bytes, after one without EF
+    // bytes, is written as it is. Saves a test a block (bench/README.md,
+    // "Kernel devices").
+    const __m256i plain_look = _mm256_or_si256(_mm256_or_si256(markup, flaws), ef_before);
+    if (_mm256_testz_si256(plain_look, plain_look)) {
+      p += 32;
+      out += 32;
+      before = v;
+      continue;
+    }
+    markup = _mm256_and_si256(markup, markup_bits);
     // U+FFFE and U+FFFF, EF BF BE and EF BF BF, show at their third byte;
     // looked for only where an EF byte is, here or at the end of the block
     // before.
@@ -481,7 +551,8 @@ VESK_AVX2_TARGET BytesWritten EscapeTextBlocks(char* out, const char* p,
       ef_before = efs;
       continue;
     }
-    const auto marked = static_cast<uint32_t>(_mm256_movemask_epi8(markup));
+    const auto marked =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(markup, zero)));
     const auto flawed =
         ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flaws, zero)));
     std::ptrdiff_t keep = 32;

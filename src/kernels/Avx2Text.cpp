@@ -35,6 +35,24 @@ void AssignWidened(const unsigned char* p, const unsigned char* end, std::u16str
 
 namespace {
 
+// Two blocks of the byte check at `at`, `before` the block before them
+// and set to the second; the bytes at which a flaw or a NUL byte shows are
+// not zero. The first block is checked whatever it holds; where the second
+// block is ASCII, only a character that the first one cuts is looked for
+// (`cut_limit`, as in WellFormedUpTo). Saves a test a block on text outside
+// ASCII (bench/README.md, "Kernel devices").
+VESK_AVX2_TARGET inline __m256i TwoBlockFlaws(const unsigned char* at, __m256i& before,
+                                              const FlawTables& tables,
+                                              const __m256i cut_limit) noexcept {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i flaws = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256()), Flaws(a, before, tables));
+  before = b;
+  return _mm256_or_si256(
+      flaws, _mm256_movemask_epi8(b) != 0 ? Flaws(b, a, tables) : _mm256_subs_epu8(a, cut_limit));
+}
+
 // Checks the `n` bytes at `p` from `i` on (a character's start) 32 at a
 // time while each block is well-formed UTF-8 without a NUL byte, and returns
 // the start of the first character it does not vouch for: everything before
@@ -53,20 +71,23 @@ VESK_AVX2_TARGET std::size_t WellFormedUpTo(const unsigned char* p, std::size_t 
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
                        static_cast<char>(0xDF), static_cast<char>(0xBF));
   __m256i before = zero;  // the block before; zeros stand for ASCII
-  // Two blocks a step, one test of both, and the first block checked
-  // whatever it holds; where the second block is ASCII, only a character
-  // that the first one cuts is looked for. Saves a test a block on text
-  // outside ASCII (bench/README.md, "Kernel devices").
+  // Two steps and one test of both while 128 bytes are left; where the test
+  // finds a flaw, the steps of 64 bytes below look again from the first.
+  // Saves a test and a loop's count a step (bench/README.md, "Kernel
+  // devices").
+  for (; n - i >= 128; i += 128) {
+    // In this order: the second step reads the `before` that the first sets.
+    const __m256i first = TwoBlockFlaws(p + i, before, tables, cut_limit);
+    const __m256i flaws =
+        _mm256_or_si256(first, TwoBlockFlaws(p + i + 64, before, tables, cut_limit));
+    if (!_mm256_testz_si256(flaws, flaws)) {
+      before = i == start ? zero : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 32));
+      break;
+    }
+  }
   for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    __m256i flaws =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-                        Flaws(a, before, tables));
-    flaws = _mm256_or_si256(
-        flaws, _mm256_movemask_epi8(b) != 0 ? Flaws(b, a, tables) : _mm256_subs_epu8(a, cut_limit));
+    const __m256i flaws = TwoBlockFlaws(p + i, before, tables, cut_limit);
     if (!_mm256_testz_si256(flaws, flaws)) break;
-    before = b;
   }
   if (n - i < 64 && n - i >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -101,6 +122,41 @@ VESK_AVX2_TARGET inline uint32_t QuotesAt(const char* at) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
 }
 
+// As detail::LookForClosingQuote for a window of 64 bytes with quotes
+// (`quotes` not zero), all runs of quotes at once rather than a step a run:
+// the closing quote ends the first run of odd length. An addition that
+// starts at a run's first quote carries to the byte after its last; where
+// that byte's place differs from the first's in parity, the run is odd (the
+// way simdjson finds the end of a run of backslashes). A run that reaches
+// the window's end carries out of it and counts in whole pairs. Saves a
+// step a pair on texts with many "" pairs (bench/README.md, "Kernel
+// devices").
+[[gnu::always_inline]] inline detail::QuoteLook LookForClosingQuote64(const uint64_t quotes,
+                                                                      bool& pairs) noexcept {
+  constexpr uint64_t kEven = 0x5555555555555555u;
+  const uint64_t starts = quotes & ~(quotes << 1);
+  const uint64_t seconds = quotes & (quotes << 1);
+  if (starts == seconds >> 1) {
+    // Runs of two alone, the window's most common quotes: pairs, and no
+    // closing quote.
+    pairs = true;
+    return {false, 64};
+  }
+  const uint64_t after_even = ((starts & kEven) + quotes) & ~quotes;
+  const uint64_t after_odd = ((starts & ~kEven) + quotes) & ~quotes;
+  const uint64_t after_odd_runs = (after_even & ~kEven) | (after_odd & kEven);
+  detail::QuoteLook look{false, 64};
+  if (after_odd_runs != 0) {
+    look = {true, static_cast<unsigned>(std::countr_zero(after_odd_runs)) - 1};
+  } else if ((quotes >> 63) != 0) {
+    const auto run = static_cast<unsigned>(std::countl_one(quotes));
+    look.at = 64 - run + (run & ~1u);
+  }
+  // A second quote of a pair before where the look ends.
+  if ((look.at == 64 ? seconds : seconds & ((uint64_t{1} << look.at) - 1)) != 0) pairs = true;
+  return look;
+}
+
 // The closing quote from `p` on, looked for 64 bytes at a time, the last
 // bytes by the SSE2 way. Saves three steps in four on long quoted texts
 // against the SSE2 way (bench/README.md, "Kernel devices").
@@ -117,7 +173,7 @@ VESK_AVX2_TARGET const char* FindClosingQuoteFrom(const char* p, const char* con
       p += 64;
       continue;
     }
-    const detail::QuoteLook look = detail::LookForClosingQuote(Mask64(a, b), 64, pairs);
+    const detail::QuoteLook look = LookForClosingQuote64(Mask64(a, b), pairs);
     if (look.found) return p + look.at;
     p += look.at;
   }
@@ -227,7 +283,15 @@ VESK_AVX2_TARGET char* UndoPairsFrom(char* const start, const char* const end) n
       continue;
     }
     const auto kept = static_cast<std::size_t>(std::countr_zero(quotes)) + 1;
-    CopyUpTo32(out, p, kept);
+    if (p - out >= 32) {
+      // Moved down by a block or more: a whole block stored there ends
+      // before the bytes not yet read. Saves the exact copy's steps on the
+      // pairs of a long text after its first 32 (bench/README.md, "Kernel
+      // devices").
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    } else {
+      CopyUpTo32(out, p, kept);
+    }
     out += kept;
     p += kept + 1;  // the pair stands for one quote
   }
@@ -286,7 +350,7 @@ VESK_AVX2_TARGET inline __m256i WithSurrogates(__m256i units, __m256i at_third, 
 
 // The constants of a block's widening.
 struct WideningConstants {
-  __m256i zero, ef, low7, low6, low4, weights;
+  __m256i zero, ef, low7, low6, e0, weights;
   SurrogateConstants surrogate;
 };
 
@@ -296,8 +360,12 @@ struct WideningConstants {
 // high surrogate, made at its third byte, is stored too where `thirds` has
 // that byte. Each unit is made from its byte and the two before it: seven
 // bits of an ASCII byte or six of a continuation byte; six (or the five of a
-// two-byte lead) of the byte before when this one continues; four of a
-// three-byte lead two before when both continue. Stores up to 16 units
+// two-byte lead) of the byte before when this one continues; the four low
+// bits of a lead of three or four bytes two before (the lead less E0, a
+// fifth bit falling out of the unit; in well-formed UTF-8 the byte two after
+// such a lead is one of its character's, and the lead less E0 is zero for
+// every other byte, which saves the look at whether both bytes after it
+// continue (bench/README.md, "Kernel devices")). Stores up to 16 units
 // beyond the last one it keeps.
 VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
     char16_t*& q, __m256i v, __m256i continuation, uint32_t made, uint32_t thirds,
@@ -305,12 +373,9 @@ VESK_AVX2_TARGET __attribute__((always_inline)) inline void PutBlockUnits(
   const __m256i shifted_in = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the first half
   const __m256i prev1 = _mm256_alignr_epi8(v, shifted_in, 15);
   const __m256i prev2 = _mm256_alignr_epi8(v, shifted_in, 14);
-  const __m256i continued = _mm256_alignr_epi8(
-      continuation, _mm256_permute2x128_si256(continuation, continuation, 0x08), 15);
   const __m256i low = _mm256_and_si256(v, k.low7);
   const __m256i middle = _mm256_and_si256(_mm256_and_si256(prev1, k.low6), continuation);
-  const __m256i top =
-      _mm256_and_si256(_mm256_and_si256(prev2, k.low4), _mm256_and_si256(continuation, continued));
+  const __m256i top = _mm256_subs_epu8(prev2, k.e0);
   // low + 64 * middle in one step, then the top four bits; the unpacking
   // works within each half, so `first` holds bytes 0-7 and 16-23, `second`
   // bytes 8-15 and 24-31.
@@ -353,7 +418,7 @@ VESK_AVX2_TARGET Widened WidenBlocks(const unsigned char* p, const unsigned char
       Kept(_mm256_set1_epi8(static_cast<char>(0xEF))),
       Kept(_mm256_set1_epi8(0x7F)),
       Kept(_mm256_set1_epi8(0x3F)),
-      Kept(_mm256_set1_epi8(0x0F)),
+      Kept(_mm256_set1_epi8(static_cast<char>(0xE0))),
       Kept(_mm256_set1_epi16(0x4001)),
       {Kept(_mm256_set1_epi16(0x3FF)), Kept(_mm256_set1_epi16(static_cast<short>(0xDC00))),
        Kept(_mm256_set1_epi16(static_cast<short>(0xD7C0)))}};
@@ -460,7 +525,7 @@ VESK_AVX2_TARGET inline bool WidenShortBlock(__m256i v, uint32_t& take, bool nex
       _mm256_set1_epi8(static_cast<char>(0xEF)),
       _mm256_set1_epi8(0x7F),
       _mm256_set1_epi8(0x3F),
-      _mm256_set1_epi8(0x0F),
+      _mm256_set1_epi8(static_cast<char>(0xE0)),
       _mm256_set1_epi16(0x4001),
       {_mm256_set1_epi16(0x3FF), _mm256_set1_epi16(static_cast<short>(0xDC00)),
        _mm256_set1_epi16(static_cast<short>(0xD7C0))}};
