@@ -149,6 +149,22 @@ bool OnlyPairs(const std::string& text) {
   return std::count(text.begin(), text.end(), '"') % 2 == 0;
 }
 
+// Whether every run of quotes in `text` is of an even length, as between the
+// quotes of a quoted field.
+bool EveryRunEven(const std::string& text) {
+  std::size_t run = 0;
+  for (const char c : text) {
+    if (c == '"') {
+      ++run;
+    } else if (run % 2 != 0) {
+      return false;
+    } else {
+      run = 0;
+    }
+  }
+  return run % 2 == 0;
+}
+
 std::string Escaped(const kernels::Ways& ways, std::string_view text) {
   std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
   char* end = ways.escape_utf8(out.data(), text.data(), text.size());
@@ -350,6 +366,74 @@ TEST(Kernels, EachWayTakesMixedTextsAsTheReference) {
         std::u16string wide, other;
         reference.assign_utf16(text.data(), text.size(), false, wide);
         ways.assign_utf16(text.data(), text.size(), false, other);
+        ASSERT_EQ(wide, other);
+      }
+    }
+  }
+}
+
+// Long texts of runs of quotes (pairs most of all, dozens of them together,
+// and runs of four, six or an odd number), and texts of more than 128 bytes
+// with one flaw at any place: what the ways take a window or several blocks
+// at a time, which the one-class texts above do not reach.
+TEST(Kernels, EachWayTakesQuoteRunsAndLongTextsAsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  std::mt19937 random(26);
+  // Half the texts have only even runs, as between the quotes of a field.
+  const auto quotes = [&random](std::string& text, bool odd_runs) {
+    const std::size_t kind = random() % 8;
+    const std::size_t run = kind < 4                ? 2
+                            : kind < 6              ? 2 * (1 + random() % 40)  // many pairs
+                            : kind < 7 || !odd_runs ? 4 + 2 * (random() % 2)   // four or six
+                                                    : 1 + 2 * (random() % 4);  // an odd run
+    text.append(run, '"');
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t size = 100 + random() % 3000;
+    while (text.size() < size) {
+      if (random() % 3 == 0) {
+        quotes(text, round % 2 != 0);
+      } else {
+        const std::string_view filler = kFillers[random() % 2];
+        for (std::size_t k = random() % 12; k > 0; --k) text.append(filler);
+      }
+    }
+    std::string flawed = text;
+    const ByteClass& flaw = kByteClasses[random() % std::size(kByteClasses)];
+    flawed.insert(flawed.size() == 0 ? 0 : random() % flawed.size(), flaw.bytes);
+    for (const Way way : OtherWays()) {
+      const kernels::Ways& ways = kernels::WaysOf(way);
+      const ChosenWay chosen(way);
+      SCOPED_TRACE(std::string(kernels::NameOf(way)) + " " + testing::PrintToString(text));
+      for (const std::string* t : {&text, &flawed}) {
+        const kernels::Utf8Flaw expected = reference.find_utf8_flaw(t->data(), t->size());
+        const kernels::Utf8Flaw found = ways.find_utf8_flaw(t->data(), t->size());
+        ASSERT_EQ(expected.kind, found.kind) << testing::PrintToString(*t);
+        ASSERT_EQ(expected.offset, found.offset) << testing::PrintToString(*t);
+        ASSERT_EQ(Escaped(reference, *t), Escaped(ways, *t));
+      }
+      const char* const end = text.data() + text.size();
+      for (std::size_t from = 0; from < text.size(); from += 1 + random() % 97) {
+        bool expected_pairs = false, pairs = false;
+        const char* const expected =
+            reference.find_closing_quote(text.data() + from, end, expected_pairs);
+        ASSERT_EQ(expected - text.data(),
+                  ways.find_closing_quote(text.data() + from, end, pairs) - text.data())
+            << "from " << from;
+        ASSERT_EQ(expected_pairs, pairs) << "from " << from;
+      }
+      if (EveryRunEven(text)) {
+        std::string undone = text, expected = text;
+        expected.resize(static_cast<std::size_t>(
+            reference.undo_pairs(expected.data(), expected.data() + expected.size()) -
+            expected.data()));
+        undone.resize(static_cast<std::size_t>(
+            ways.undo_pairs(undone.data(), undone.data() + undone.size()) - undone.data()));
+        ASSERT_EQ(expected, undone);
+        std::u16string wide, other;
+        reference.assign_utf16(text.data(), text.size(), true, wide);
+        ways.assign_utf16(text.data(), text.size(), true, other);
         ASSERT_EQ(wide, other);
       }
     }
