@@ -22,7 +22,7 @@ enum class ColumnWritten : uint8_t {
   kRecipients,  // one Recipient element per piece of the ';'-separated list
 };
 
-struct ColumnSpec {
+struct ColumnRow {
   std::string_view name;
   ColumnKind kind;
   uint8_t element;  // the place of its elements in an Entry
@@ -37,7 +37,7 @@ enum Column : std::size_t {
   kColumnCount
 };
 
-inline constexpr std::array<ColumnSpec, kColumnCount> kColumns = {{
+inline constexpr std::array<ColumnRow, kColumnCount> kColumns = {{
 #define VESK_COLUMN(id, name, kind, element, written, text) \
   {name, ColumnKind::kind, element, ColumnWritten::written, text},
 #include "VeskLogColumns_un.def"
@@ -100,37 +100,37 @@ inline constexpr std::array<std::size_t, kColumnCount> kElementOrder = [] {
 // the Recipients'.
 inline constexpr std::size_t kOneElementColumns = [] {
   std::size_t count = 0;
-  for (const ColumnSpec& spec : kColumns) count += spec.written != ColumnWritten::kRecipients;
+  for (const ColumnRow& column : kColumns) count += column.written != ColumnWritten::kRecipients;
   return count;
 }();
 
 // The kinds and the ways of writing fit each other.
 static_assert([] {
-  for (const ColumnSpec& spec : kColumns) {
-    const bool flag = spec.kind == ColumnKind::kBoolean;
-    const bool text = spec.kind == ColumnKind::kText || spec.kind == ColumnKind::kWideText;
-    switch (spec.written) {
+  for (const ColumnRow& column : kColumns) {
+    const bool flag = column.kind == ColumnKind::kBoolean;
+    const bool text = column.kind == ColumnKind::kText || column.kind == ColumnKind::kWideText;
+    switch (column.written) {
       case ColumnWritten::kAlways:
       case ColumnWritten::kIfNotEmpty:
         if (!text) return false;
         break;
       case ColumnWritten::kRecipients:
-        if (spec.kind != ColumnKind::kText) return false;
+        if (column.kind != ColumnKind::kText) return false;
         break;
       case ColumnWritten::kTrueFalse:
         if (!flag) return false;
         break;
       case ColumnWritten::kAction:
-        if (!flag || spec.text.empty()) return false;
+        if (!flag || column.text.empty()) return false;
         break;
       case ColumnWritten::kTime:
-        if (spec.kind != ColumnKind::kDateTime) return false;
+        if (column.kind != ColumnKind::kDateTime) return false;
         break;
       case ColumnWritten::kLineNr:
-        if (spec.kind != ColumnKind::kInteger) return false;
+        if (column.kind != ColumnKind::kInteger) return false;
         break;
     }
-    if (spec.written != ColumnWritten::kAction && !spec.text.empty()) return false;
+    if (column.written != ColumnWritten::kAction && !column.text.empty()) return false;
   }
   return true;
 }());

@@ -213,7 +213,7 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
 
 template <std::size_t column, typename Record>
 inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
-  constexpr ColumnSpec spec = kColumns[column];
+  constexpr ColumnRow spec = kColumns[column];
   constexpr const rtl::ElementTags& tags = kColumnTags<column>;
   decltype(auto) value = ColumnAccessor<column>::Get(record);
   if constexpr (spec.written == ColumnWritten::kAlways) {
