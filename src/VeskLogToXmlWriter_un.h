@@ -213,27 +213,27 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
 
 template <std::size_t column, typename Record>
 inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
-  constexpr ColumnRow spec = kColumns[column];
+  constexpr ColumnRow row = kColumns[column];
   constexpr const rtl::ElementTags& tags = kColumnTags<column>;
   decltype(auto) value = ColumnAccessor<column>::Get(record);
-  if constexpr (spec.written == ColumnWritten::kAlways) {
+  if constexpr (row.written == ColumnWritten::kAlways) {
     return WriteTextElement(out, tags, value);
-  } else if constexpr (spec.written == ColumnWritten::kIfNotEmpty) {
+  } else if constexpr (row.written == ColumnWritten::kIfNotEmpty) {
     return WriteNonEmptyElement(out, tags, value);
-  } else if constexpr (spec.written == ColumnWritten::kTrueFalse) {
+  } else if constexpr (row.written == ColumnWritten::kTrueFalse) {
     static_assert(std::string_view(BoolToText(false)).size() <= kShortText);
     // Each branch a copy of its constant's size.
     return value ? WritePlainElement(out, tags, BoolToText(true))
                  : WritePlainElement(out, tags, BoolToText(false));
-  } else if constexpr (spec.written == ColumnWritten::kTime) {
+  } else if constexpr (row.written == ColumnWritten::kTime) {
     return WriteTimeElement(out, tags, value);
-  } else if constexpr (spec.written == ColumnWritten::kLineNr) {
+  } else if constexpr (row.written == ColumnWritten::kLineNr) {
     return WriteLineNrElement(out, tags, value);
-  } else if constexpr (spec.written == ColumnWritten::kAction) {
-    static_assert(spec.text.size() <= kShortText);  // within its kept room
-    return WriteActionElement(out, value, spec.text);
+  } else if constexpr (row.written == ColumnWritten::kAction) {
+    static_assert(row.text.size() <= kShortText);  // within its kept room
+    return WriteActionElement(out, value, row.text);
   } else {
-    static_assert(spec.written == ColumnWritten::kRecipients);
+    static_assert(row.written == ColumnWritten::kRecipients);
     return WriteRecipientElements(out, value);
   }
 }
