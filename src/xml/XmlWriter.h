@@ -1,6 +1,6 @@
 // A streaming XML writer with SAX-style calls: the document, elements with
-// attribute lists, character data, flush. It writes UTF-8 into an output it
-// owns, and buffers everything until Flush, EndDocument or Close.
+// attribute lists, character data, flush. It takes UTF-8 text and writes
+// UTF-8 into an output it owns, and buffers everything until Flush, EndDocument or Close.
 #pragma once
 
 #include <bit>
@@ -94,8 +94,8 @@ class ElementTags {
 // - in text & < > and CR are escaped (CR as &#13;), in attribute values
 //   & < " and TAB, LF, CR;
 // - every character that XML 1.0 cannot carry becomes U+FFFD: C0 controls
-//   other than TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate, and
-//   each byte that is not part of a well-formed UTF-8 sequence.
+//   other than TAB, LF and CR, U+FFFE, U+FFFF, and each byte that is not
+//   part of a well-formed UTF-8 sequence.
 // Names are not checked: callers pass XML names.
 class XmlWriter {
  public:
