@@ -1,6 +1,7 @@
 // A streaming XML writer with SAX-style calls: the document, elements with
-// attribute lists, character data, flush. It takes UTF-8 text and writes
-// UTF-8 into an output it owns, and buffers everything until Flush, EndDocument or Close.
+// attribute lists, character data, flush. It takes UTF-8 text, writes UTF-8
+// into an output it owns, and buffers everything until Flush, EndDocument or
+// Close.
 #pragma once
 
 #include <bit>
