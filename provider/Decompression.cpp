@@ -10,8 +10,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#include "platform/OutOfMemory.h"
 
 namespace vesklog {
 
@@ -44,7 +45,7 @@ class GzipCodec final : public Codec {
  public:
   GzipCodec() {
     // 16 + 15: gzip members only, with the largest window.
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) rtl::ThrowOutOfMemory();
   }
   ~GzipCodec() override { inflateEnd(&stream_); }
   GzipCodec(const GzipCodec&) = delete;
@@ -65,7 +66,7 @@ class GzipCodec final : public Codec {
     out += out_given - stream_.avail_out;
     out_size -= out_given - stream_.avail_out;
     if (result == Z_STREAM_END) end = true;
-    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result == Z_MEM_ERROR) rtl::ThrowOutOfMemory();
     if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) return kDamaged;
     return nullptr;
   }
@@ -85,7 +86,7 @@ class XzCodec final : public Codec {
     // No limit on the memory the stream asks for, as xz(1) has none: it is
     // fixed by the stream's header and does not grow with the log.
     const lzma_ret result = lzma_stream_decoder(&stream_, UINT64_MAX, 0);
-    if (result != LZMA_OK) throw std::bad_alloc();
+    if (result != LZMA_OK) rtl::ThrowOutOfMemory();
   }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
                   bool& end) override {
@@ -106,7 +107,7 @@ class XzCodec final : public Codec {
         end = true;
         return nullptr;
       case LZMA_MEM_ERROR:
-        throw std::bad_alloc();
+        rtl::ThrowOutOfMemory();
       default:
         return kDamaged;
     }
@@ -127,7 +128,7 @@ class Bzip2Codec final : public Codec {
     End();
     stream_ = bz_stream{};
     // Not the small mode: bzip2(1) reads the same way, in about 4 MB.
-    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw std::bad_alloc();
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) rtl::ThrowOutOfMemory();
     open_ = true;
   }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
@@ -144,7 +145,7 @@ class Bzip2Codec final : public Codec {
     out += out_given - stream_.avail_out;
     out_size -= out_given - stream_.avail_out;
     if (result == BZ_STREAM_END) end = true;
-    if (result == BZ_MEM_ERROR) throw std::bad_alloc();
+    if (result == BZ_MEM_ERROR) rtl::ThrowOutOfMemory();
     if (result != BZ_OK && result != BZ_STREAM_END) return kDamaged;
     return nullptr;
   }
@@ -166,7 +167,7 @@ constexpr int kZstdWindowLog = 27;
 class ZstdCodec final : public Codec {
  public:
   ZstdCodec() : stream_(ZSTD_createDStream()) {
-    if (stream_ == nullptr) throw std::bad_alloc();
+    if (stream_ == nullptr) rtl::ThrowOutOfMemory();
     ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLog);
   }
   ~ZstdCodec() override { ZSTD_freeDStream(stream_); }
@@ -186,7 +187,7 @@ class ZstdCodec final : public Codec {
     if (ZSTD_isError(result)) {
       switch (ZSTD_getErrorCode(result)) {
         case ZSTD_error_memory_allocation:
-          throw std::bad_alloc();
+          rtl::ThrowOutOfMemory();
         case ZSTD_error_frameParameter_windowTooLarge:
           return "the zstd data needs more than 128 MiB of memory to be read (it was made with "
                  "--long or --ultra); decompress it with zstd --memory first.";
