@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/OutOfMemory.h"
@@ -75,6 +76,12 @@ class GzipCodec final : public Codec {
   z_stream stream_{};
 };
 
+// The most memory an xz stream may ask for: what xz -9 (a dictionary of
+// 64 MiB) needs with room to spare, and as much as a zstd frame may take.
+// A block header fixes what it asks for, up to 4 GiB, before the data needs
+// it; the dictionary then fills as the log is read.
+constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{128} << 20;
+
 class XzCodec final : public Codec {
  public:
   ~XzCodec() override { lzma_end(&stream_); }
@@ -83,9 +90,7 @@ class XzCodec final : public Codec {
   XzCodec& operator=(const XzCodec&) = delete;
 
   void Begin() override {
-    // No limit on the memory the stream asks for, as xz(1) has none: it is
-    // fixed by the stream's header and does not grow with the log.
-    const lzma_ret result = lzma_stream_decoder(&stream_, UINT64_MAX, 0);
+    const lzma_ret result = lzma_stream_decoder(&stream_, kXzMemoryLimit, 0);
     if (result != LZMA_OK) rtl::ThrowOutOfMemory();
   }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
@@ -108,6 +113,16 @@ class XzCodec final : public Codec {
         return nullptr;
       case LZMA_MEM_ERROR:
         rtl::ThrowOutOfMemory();
+      case LZMA_MEMLIMIT_ERROR: {
+        constexpr std::uint64_t kMiB = 1 << 20;
+        const std::uint64_t asked = (lzma_memusage(&stream_) + kMiB - 1) / kMiB;
+        over_limit_ = "the xz data needs " + std::to_string(asked) +
+                      " MiB of memory to be read, more than " +
+                      std::to_string(kXzMemoryLimit / kMiB) +
+                      " MiB (its dictionary is larger than xz -9 makes); decompress it with "
+                      "xz -d first.";
+        return over_limit_.c_str();
+      }
       default:
         return kDamaged;
     }
@@ -115,6 +130,7 @@ class XzCodec final : public Codec {
 
  private:
   lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::string over_limit_;  // the text of that fault
 };
 
 class Bzip2Codec final : public Codec {

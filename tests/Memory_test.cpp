@@ -78,6 +78,30 @@ TEST(HostileLines, PeakMemoryStaysNearTheLargestLineOrEntry) {
   }
 }
 
+// An xz block header fixes the dictionary before the data fills it: one
+// that asks for 4 GiB is refused at once, not read into memory that grows
+// with the log.
+TEST(HostileLines, AnXzDictionaryBeyondTheLimitIsRefusedAtOnce) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+  constexpr std::size_t kLog = 64 * kMiB;
+  testsupport::TempDir dir;
+  {
+    // Gone before the tool starts, which begins as a copy of this process.
+    std::string log = "#Fields: " + kNames + "\n";
+    while (log.size() < kLog) log += Record("someone@example.com");
+    testsupport::WriteFile(dir / "mail.log.xz", testsupport::XzWithDictionaryProperty(log, 40));
+  }
+  const testsupport::ToolRun run =
+      testsupport::RunTool({"-c", dir / "mail.log.xz", dir / "mail.xml"});
+  EXPECT_EQ(
+      "ERROR: Error converting the file.\nException: EOleException\nMessage: Line 1: the xz data "
+      "needs 4097 MiB of memory to be read, more than 128 MiB (its dictionary is larger than xz "
+      "-9 makes); decompress it with xz -d first.\n",
+      run.out);
+  EXPECT_EQ(255, run.exit_code);
+  EXPECT_LT(run.peak_memory, kLog / 4) << run.peak_memory;
+}
+
 // The two ways a conversion may report that memory ran out: before it
 // began (the set-up or the command line) and during it.
 const char* const kOutOfMemoryReports[] = {
