@@ -40,8 +40,7 @@ void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* locale_data) {
   if (Locale != kNoLocale) {
     LocaleSettings = locale_data != nullptr ? LoadLocaleTimeFormat(Locale, *locale_data)
                                             : LoadLocaleTimeFormat(Locale);
-    locale_text_ = LocaleTimeText(LocaleSettings);
-    decoder_.UseCalendar(LocaleSettings.Calendar);
+    locale_text_ = KeptMinuteText(LocaleTimeText(LocaleSettings));
   }
 }
 
@@ -58,12 +57,12 @@ void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) { WriteRecordOf(re
 char* TVeskLogToXmlWriter::PutLocaleTime(char* out, double value) {
   rtl::DateTimeFields fields;
   decoder_.Decode(value, fields);
-  if (locale_text_.NeedsNoEscaping()) {
+  if (locale_text_.Text().NeedsNoEscaping()) {
     Writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
-    return locale_text_.Render(fields, out, locale_kept_);
+    return locale_text_.Render(fields, out);
   }
   char text[LocaleTimeText::kRenderRoom];
-  const char* const end = locale_text_.Render(fields, text, locale_kept_);
+  const char* const end = locale_text_.Render(fields, text);
   return Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
@@ -95,7 +94,7 @@ std::string TVeskLogToXmlWriter::FormatTime(double value) const {
   if (Locale == kNoLocale) {
     AppendDateTimeIsoText(value, text);
   } else {
-    locale_text_.Append(value, text);
+    locale_text_.Text().Append(value, text);
   }
   return text;
 }

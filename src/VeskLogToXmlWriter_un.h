@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "TimeText_un.h"
 #include "VeskLogColumns_un.h"
 #include "VeskLogRecord_un.h"
 #include "output/FileStream.h"
+#include "time/TimeText.h"
 #include "xml/XmlWriter.h"
 
 // The tags of the elements of an Entry: those named as their columns, and
@@ -132,10 +132,9 @@ class TVeskLogToXmlWriter {
   [[gnu::noinline]] void KeepLineNr(int32_t value) noexcept;
 
   rtl::XmlWriter Writer;
-  LocaleTimeFormat LocaleSettings;        // filled only when Locale is not -1
-  LocaleTimeText locale_text_;            // LocaleSettings made ready for each record
-  DateTimeDecoder decoder_;               // the Time values
-  LocaleTimeText::KeptText locale_kept_;  // the last Time value's text up to its seconds
+  LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
+  KeptMinuteText locale_text_;      // LocaleSettings made ready for each record
+  DateTimeDecoder decoder_;         // the Time values
   // The last LineNr and its text.
   struct KeptLineNr {
     int32_t value = 0;

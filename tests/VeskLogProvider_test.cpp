@@ -825,9 +825,8 @@ TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
 // The ways of the byte check and the widening that this processor runs.
 std::vector<kernels::Way> Ways() {
   std::vector<kernels::Way> ways;
-  for (const kernels::Way way :
-       {kernels::Way::kReference, kernels::Way::kSse2, kernels::Way::kAvx2}) {
-    if (kernels::CanRun(way)) ways.push_back(way);
+  for (const kernels::WayName& way : kernels::kWays) {
+    if (kernels::CanRun(way.way)) ways.push_back(way.way);
   }
   return ways;
 }

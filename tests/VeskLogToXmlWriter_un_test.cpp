@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "TimeText_un.h"
 #include "output/FileStream.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
@@ -21,6 +20,7 @@
 #include "support/RunTool.h"
 #include "support/StringOutputStream.h"
 #include "support/XmlLint.h"
+#include "time/TimeText.h"
 
 namespace {
 
@@ -433,7 +433,7 @@ TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
   }
   for (std::size_t k = 0; k < forms.size(); ++k) {
     SCOPED_TRACE(k);
-    LocaleTimeText::KeptText date;
+    KeptMinuteText kept_text(forms[k]);
     for (const double value : values) {
       SCOPED_TRACE(value);
       const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
@@ -441,8 +441,7 @@ TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
       char kept[LocaleTimeText::kRenderRoom];
       const std::string_view want(fresh,
                                   static_cast<std::size_t>(forms[k].Render(f, fresh) - fresh));
-      const std::string_view got(kept,
-                                 static_cast<std::size_t>(forms[k].Render(f, kept, date) - kept));
+      const std::string_view got(kept, static_cast<std::size_t>(kept_text.Render(f, kept) - kept));
       ASSERT_EQ(want, got);
     }
   }
