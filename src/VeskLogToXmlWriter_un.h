@@ -13,6 +13,7 @@
 #include "VeskLogColumns_un.h"
 #include "VeskLogRecord_un.h"
 #include "output/FileStream.h"
+#include "platform/Unicode.h"
 #include "time/TimeText.h"
 #include "xml/XmlWriter.h"
 
@@ -82,7 +83,7 @@ class TVeskLogToXmlWriter {
   void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
   void CloseElement(std::string_view name);
   // The room of an Entry. BeginChild keeps room in advance for each of its
-  // elements but the Recipients, as for a text of kShortText bytes or units:
+  // elements but the Recipients, as for a text of kShortText bytes:
   // an element within that takes its room without a look at the buffer. A
   // longer text, and each Recipient, has the buffer checked for its own room
   // and the whole kept room again. Saves a look at the buffer an element
@@ -91,7 +92,7 @@ class TVeskLogToXmlWriter {
   static constexpr std::size_t kKeptElements = kOneElementColumns;
   static constexpr std::size_t kEntryRoom =
       kKeptElements * rtl::XmlWriter::TextElementBound(kShortText);
-  // The room of an element holding a text of `size` bytes or units.
+  // The room of an element holding a text of `size` bytes.
   [[gnu::always_inline]] char* ElementRoom(char* out, std::size_t size) {
     if (size > kShortText) [[unlikely]]
       return Writer.Room(out, rtl::XmlWriter::TextElementBound(size) + kEntryRoom);
@@ -104,13 +105,10 @@ class TVeskLogToXmlWriter {
   // An element holding `text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                 std::string_view text);
-  [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                std::u16string_view text);
-  // The element only when `value` has at least one character.
-  template <typename TextView>
+  // The element only when `text` has at least one character.
   [[gnu::always_inline]] char* WriteNonEmptyElement(char* out, const rtl::ElementTags& tags,
-                                                    const TextView& value) {
-    return value.empty() ? out : WriteTextElement(out, tags, value);
+                                                    std::string_view text) {
+    return text.empty() ? out : WriteTextElement(out, tags, text);
   }
   // An element holding `text`, a constant that needs no escaping.
   [[gnu::always_inline]] char* WritePlainElement(char* out, const rtl::ElementTags& tags,
@@ -120,6 +118,11 @@ class TVeskLogToXmlWriter {
   // The elements of `column` in `record`, as the table says.
   template <std::size_t column, typename Record>
   [[gnu::always_inline]] char* WriteColumn(char* out, Record& record);
+  // The value of `column` in `record` as the document takes it: a wide text
+  // in UTF-8, as the record holds it where its view hands it out so
+  // (Utf8TextOf), else its accessor's text narrowed once.
+  template <std::size_t column, typename Record>
+  [[gnu::always_inline]] decltype(auto) ReadColumn(Record& record);
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
   [[gnu::always_inline]] char* WriteTimeElement(char* out, const rtl::ElementTags& tags,
@@ -142,6 +145,7 @@ class TVeskLogToXmlWriter {
     char text[kMaxIntText] = {'0'};
   };
   KeptLineNr line_nr_kept_;
+  std::string NarrowedText;                 // a wide text narrowed, by ReadColumn
   static constexpr int32_t kNoLocale = -1;  // the Locale of the ISO form
   int32_t Locale;
   bool Started = false;
@@ -151,12 +155,6 @@ class TVeskLogToXmlWriter {
 // The element writers, in line so that WriteRecordOf inlines them.
 inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                    std::string_view text) {
-  out = ElementRoom(out, text.size());
-  return Writer.PutTextElement(out, tags, text);
-}
-
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                   std::u16string_view text) {
   out = ElementRoom(out, text.size());
   return Writer.PutTextElement(out, tags, text);
 }
@@ -211,10 +209,23 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
 }
 
 template <std::size_t column, typename Record>
+inline decltype(auto) TVeskLogToXmlWriter::ReadColumn(Record& record) {
+  if constexpr (kColumns[column].kind != ColumnKind::kWideText) {
+    return ColumnAccessor<column>::Get(record);
+  } else if constexpr (requires { record.template Utf8TextOf<column>(); }) {
+    return std::string_view(record.template Utf8TextOf<column>());
+  } else {
+    NarrowedText.clear();
+    rtl::AppendUtf16ToUtf8(ColumnAccessor<column>::Get(record), NarrowedText);
+    return std::string_view(NarrowedText);
+  }
+}
+
+template <std::size_t column, typename Record>
 inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
   constexpr ColumnRow row = kColumns[column];
   constexpr const rtl::ElementTags& tags = kColumnTags<column>;
-  decltype(auto) value = ColumnAccessor<column>::Get(record);
+  decltype(auto) value = ReadColumn<column>(record);
   if constexpr (row.written == ColumnWritten::kAlways) {
     return WriteTextElement(out, tags, value);
   } else if constexpr (row.written == ColumnWritten::kIfNotEmpty) {
