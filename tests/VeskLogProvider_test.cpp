@@ -1359,6 +1359,18 @@ TEST(VeskLogProviderTest, CompressionsThatAreNotReadAndLogsCompressedTwiceAreNam
       {"a zstd window beyond 128 MiB", std::string("\x28\xB5\x2F\xFD\x00\xA8xxxxxx", 12),
        "\nERROR: Line 1: the zstd data needs more than 128 MiB of memory to be read (it was made "
        "with --long or --ultra); decompress it with zstd --memory first."},
+      // An xz dictionary as its block header states it: 64 MiB (xz -9), 96 MiB,
+      // then 128 MiB and 4 GiB, beyond what may be taken.
+      {"an xz dictionary of 64 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 28),
+       ReadAll(kExampleLog)},
+      {"an xz dictionary of 96 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 29),
+       ReadAll(kExampleLog)},
+      {"an xz dictionary of 128 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 30),
+       "\nERROR: Line 1: the xz data needs 129 MiB of memory to be read, more than 128 MiB (its "
+       "dictionary is larger than xz -9 makes); decompress it with xz -d first."},
+      {"an xz dictionary of 4 GiB", testsupport::XzWithDictionaryProperty(kExampleLog, 40),
+       "\nERROR: Line 1: the xz data needs 4097 MiB of memory to be read, more than 128 MiB (its "
+       "dictionary is larger than xz -9 makes); decompress it with xz -d first."},
   });
 }
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include "kernels/Kernels.h"
 #include "platform/Exceptions.h"
+#include "platform/OutOfMemory.h"
 #include "platform/Steps.h"
 
 namespace rtl {
@@ -42,7 +42,7 @@ void XmlWriter::Grow(std::size_t extra) {
   // it, so an Entry of many megabytes never holds two buffers at once (a
   // 24 MB Entry peaked at 57 MB resident with a copy, 31 MB without).
   char* buffer = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-  if (buffer == nullptr) throw std::bad_alloc();
+  if (buffer == nullptr) rtl::ThrowOutOfMemory();
   static_cast<void>(buffer_.release());
   buffer_.reset(buffer);
   capacity_ = capacity;
