@@ -12,7 +12,6 @@
 
 #include "kernels/Kernels.h"
 #include "kernels/Words.h"
-#include "locale/Calendars.h"
 #include "locale/LocaleData.h"
 #include "platform/DateUtils.h"
 #include "platform/StrUtils.h"
@@ -147,11 +146,13 @@ class LocaleTimeText::Compiler {
     r.rest.remove_prefix(taken.size());
     return taken;
   }
-  // The length of the run of the first byte of `r.rest`, which it moves past.
-  static std::size_t TakeRun(Reading& r) noexcept {
-    const std::size_t end = r.rest.find_first_not_of(r.rest[0]);
-    return Take(r, end == std::string_view::npos ? r.rest.size() : end).size();
+  // The length of the run of the first byte of `rest`.
+  static std::size_t RunLength(std::string_view rest) noexcept {
+    const std::size_t end = rest.find_first_not_of(rest[0]);
+    return end == std::string_view::npos ? rest.size() : end;
   }
+  // The same, moving `r.rest` past the run.
+  static std::size_t TakeRun(Reading& r) noexcept { return Take(r, RunLength(r.rest)).size(); }
 
   // "y" and "yy" the year in two digits, longer runs in four.
   void Year(std::size_t run) {
@@ -323,7 +324,8 @@ void LocaleTimeText::Compiler::Code(Reading& r) {
   if (static_cast<unsigned char>(starter) >= 0x80) return MultiByteText(r);
   char token = AsciiUpper(starter);
   if (IsAsciiLetter(starter)) {
-    if (token == 'M' && r.last_letter == 'H') token = 'N';  // minutes after an hour
+    // "m" and "mm" after an hour are its minutes; "mmm" and longer stay names.
+    if (token == 'M' && r.last_letter == 'H' && RunLength(r.rest) <= 2) token = 'N';
     r.last_letter = token;
   }
   switch (token) {
@@ -388,7 +390,7 @@ void LocaleTimeText::Compiler::CodeStartingWithA(Reading& r) {
   }
 }
 
-LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) : Calendar(format.Calendar) {
+LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) {
   Compiler compiler(format, *this);
   compiler.DateAndTime(kMaxPictureLevel);
   compiler.Finish();
@@ -397,7 +399,6 @@ LocaleTimeText::LocaleTimeText(const LocaleTimeFormat& format) : Calendar(format
 LocaleTimeText LocaleTimeText::FromPicture(std::string_view picture,
                                            const LocaleTimeFormat& format) {
   LocaleTimeText text;
-  text.Calendar = format.Calendar;
   Compiler compiler(format, text);
   compiler.Picture(picture, 1);
   compiler.Finish();
@@ -494,9 +495,7 @@ class PartWriter {
 }  // namespace
 
 char* LocaleTimeText::Render(double value, char* out) const noexcept {
-  rtl::DateTimeFields fields = rtl::DecodeDateTime(value);
-  if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, fields);
-  return Render(fields, out);
+  return Render(rtl::DecodeDateTime(value), out);
 }
 
 char* LocaleTimeText::Render(const rtl::DateTimeFields& f, char* out) const noexcept {
@@ -739,13 +738,11 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
   uint64_t t;
   if (!WholeMilliseconds(value, t)) {
     f = rtl::DecodeDateTime(value);
-    if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, f);
     return DateFrom::kElsewhere;
   }
   const uint64_t day = t / kMsPerDay;
   if (day != Day) [[unlikely]] {
     f = rtl::DecodeDateTime(value);
-    if (Calendar != rtl::LocaleCalendar::kGregorian) rtl::ToCalendarDate(Calendar, f);
     Day = day;
     Year = f.year;
     Month = f.month;
@@ -852,11 +849,6 @@ LocaleTimeFormat LoadLocaleTimeFormat(int32_t locale, const rtl::ILocaleData& da
   f.TimeSeparator = ReadSeparator(data, items, LocaleItem::kTimeSeparator, ":");
   f.TimeAMString = ReadText(data, items, LocaleItem::kAmText, "am");
   f.TimePMString = ReadText(data, items, LocaleItem::kPmText, "pm");
-  // A calendar that can't be read, or is none of those known, is the
-  // Gregorian one.
-  if (const std::optional<std::string> calendar = ReadItem(data, items, LocaleItem::kCalendar)) {
-    f.Calendar = rtl::CalendarFromName(*calendar).value_or(rtl::LocaleCalendar::kGregorian);
-  }
 
   const std::string_view hour =
       ItemToInt(ReadItem(data, items, LocaleItem::kTimeLeadingZero)) != 0 ? "hh" : "h";

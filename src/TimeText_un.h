@@ -16,7 +16,6 @@
 namespace rtl {
 class ILocaleData;
 struct DateTimeFields;
-enum class LocaleCalendar : uint8_t;  // locale/Calendars.h; 0 is the Gregorian calendar
 }  // namespace rtl
 
 // The date and time conventions of one locale, read once per run. All texts
@@ -34,7 +33,6 @@ struct LocaleTimeFormat {
   std::array<std::string, 12> LongMonthNames;
   std::array<std::string, 7> ShortDayNames;  // Sunday first
   std::array<std::string, 7> LongDayNames;
-  rtl::LocaleCalendar Calendar{};  // the calendar the dates are written in
 };
 
 // "yyyy-mm-ddThh:nn:ss", independent of any locale setting. Used by tests.
@@ -76,13 +74,6 @@ class DateTimeDecoder {
  public:
   void Decode(double value, rtl::DateTimeFields& fields) noexcept {
     static_cast<void>(DecodeKept(value, fields));
-  }
-  // Gives the dates in `calendar` (rtl::ToCalendarDate's) from now on,
-  // worked out once a day like the Gregorian one. Not for the ISO text.
-  void UseCalendar(rtl::LocaleCalendar calendar) noexcept {
-    Calendar = calendar;
-    Day = UINT64_MAX;
-    IsoDateSize = 0;
   }
   // PutDateTimeIsoText with the text of the date kept as well; room:
   // kMaxIsoText.
@@ -129,7 +120,6 @@ class DateTimeDecoder {
 
   // The day of the date kept, counted from the epoch; no day at first.
   uint64_t Day = UINT64_MAX;
-  rtl::LocaleCalendar Calendar{};
   int32_t Year = 0, Month = 0, DayOfMonth = 0, DayOfWeek = 0;
   // "yyyy-mm-ddT" of that date; none when IsoDateSize is 0.
   char IsoDate[16] = {};
@@ -170,8 +160,7 @@ class LocaleTimeText {
   static constexpr std::size_t kRenderRoom = 256 + 16;
   // Writes the text of `value` at `out` and returns its end.
   char* Render(double value, char* out) const noexcept;
-  // The same from the fields of a value with its date in the format's
-  // calendar (a DateTimeDecoder's that uses it).
+  // The same from the fields of a value (rtl::DecodeDateTime's).
   char* Render(const rtl::DateTimeFields& fields, char* out) const noexcept;
   // The text of the parts before the first that depends on more than the
   // date, the hour and the minute, for one such minute; kept by the caller
@@ -235,8 +224,7 @@ class LocaleTimeText {
     uint32_t Offset = 0;
     uint32_t Length = 0;
   };
-  bool Plain = true;               // see NeedsNoEscaping
-  rtl::LocaleCalendar Calendar{};  // the format's
+  bool Plain = true;  // see NeedsNoEscaping
   // No rendering can reach the length limit, so no part needs checks.
   bool Short = false;
   TextSpan Names[4][12];  // short and long month names, short and long day names

@@ -41,7 +41,6 @@ void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* locale_data) {
     LocaleSettings = locale_data != nullptr ? LoadLocaleTimeFormat(Locale, *locale_data)
                                             : LoadLocaleTimeFormat(Locale);
     locale_text_ = LocaleTimeText(LocaleSettings);
-    decoder_.UseCalendar(LocaleSettings.Calendar);
   }
 }
 

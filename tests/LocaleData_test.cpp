@@ -152,12 +152,12 @@ TEST(LocaleDataTest, WindowsTableRows) {
     EXPECT_EQ(row.marker_first, data.GetItem(row.locale, LocaleItem::kTimeMarkerFirst, 0));
     EXPECT_EQ(&row, rtl::FindWindowsLocaleItems(table, row.locale));
   }
-  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 2074));
+  EXPECT_EQ(nullptr, rtl::FindWindowsLocaleItems(table, 19465));
 }
 
 // Every row of the table's source file reaches the locale data exactly as
-// written, whether ICU holds data for the identifier or not, and the
-// calendar with it; the header counts what the file holds.
+// written, whether ICU holds data for the identifier or not; the header
+// counts what the file holds.
 TEST(LocaleDataTest, EveryRowOfTheFileMapsExactly) {
   std::ifstream file(std::string(VESK_SOURCE_DIR) + "/src/locale/data/windows-locale-items.csv");
   ASSERT_TRUE(file.is_open());
@@ -168,10 +168,8 @@ TEST(LocaleDataTest, EveryRowOfTheFileMapsExactly) {
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     if (!header) {
-      EXPECT_EQ(
-          "lcid,name,sdate,sshortdate,stime,s1159,s2359,itlzero,itime,itimemarkposn,calendar,"
-          "sources",
-          line);
+      EXPECT_EQ("lcid,name,sdate,sshortdate,stime,s1159,s2359,itlzero,itime,itimemarkposn,sources",
+                line);
       header = true;
       continue;
     }
@@ -179,15 +177,15 @@ TEST(LocaleDataTest, EveryRowOfTheFileMapsExactly) {
     std::stringstream row(line);
     for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
     if (!line.empty() && line.back() == ',') fields.emplace_back();
-    ASSERT_EQ(12u, fields.size()) << line;
+    ASSERT_EQ(11u, fields.size()) << line;
     const int32_t locale = std::stoi(fields[0]);
     SCOPED_TRACE(testing::Message() << locale << " " << fields[1]);
     EXPECT_TRUE(identifiers.insert(locale).second);
     EXPECT_TRUE(data.IsInstalled(locale));
-    const LocaleItem items[] = {
-        LocaleItem::kDateSeparator, LocaleItem::kShortDate,       LocaleItem::kTimeSeparator,
-        LocaleItem::kAmText,        LocaleItem::kPmText,          LocaleItem::kTimeLeadingZero,
-        LocaleItem::kTimeClock,     LocaleItem::kTimeMarkerFirst, LocaleItem::kCalendar};
+    const LocaleItem items[] = {LocaleItem::kDateSeparator, LocaleItem::kShortDate,
+                                LocaleItem::kTimeSeparator, LocaleItem::kAmText,
+                                LocaleItem::kPmText,        LocaleItem::kTimeLeadingZero,
+                                LocaleItem::kTimeClock,     LocaleItem::kTimeMarkerFirst};
     for (std::size_t i = 0; i < std::size(items); ++i) {
       EXPECT_EQ(fields[i + 2], data.GetItem(locale, items[i], 0)) << "item " << i;
     }
@@ -204,10 +202,11 @@ TEST(LocaleDataTest, EveryRowOfTheFileMapsExactly) {
   }
   EXPECT_TRUE(header);
   EXPECT_EQ(identifiers.size(), rtl::WindowsLocaleTable().size());
-  EXPECT_EQ(259u, identifiers.size());
-  // Windows' non-Gregorian defaults, and the examples of identifiers that
-  // were missing.
-  for (const int32_t locale : {1025, 1054, 1059, 1065, 1123, 1125, 1164, 21514}) {
+  EXPECT_EQ(261u, identifiers.size());
+  // Locales whose Windows calendar is not the Gregorian one, the identifiers
+  // whose only witness is the data of 2016, and other examples of
+  // identifiers that were missing.
+  for (const int32_t locale : {1025, 1054, 1059, 1065, 1123, 1125, 1164, 2074, 3098, 21514}) {
     EXPECT_EQ(1u, identifiers.count(locale)) << locale;
   }
   // A row for an identifier without ICU data makes it installed: dv-MV.
@@ -234,21 +233,19 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {0x10407, LocaleItem::kAmText, 0, ""},
       {0x40404, LocaleItem::kTimeLeadingZero, 0, "1"},
       {0x20804, LocaleItem::kShortDate, 0, "yyyy/M/d"},
+      {2074, LocaleItem::kShortDate, 0, "d.M.yyyy."},
+      {2074, LocaleItem::kTimeLeadingZero, 0, "0"},
+      {3098, LocaleItem::kAmText, 0, ""},
       // Items the table does not hold, and identifiers it does not hold: ICU.
       {1043, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
       {1043, LocaleItem::kMonthName, 1, "januari"},
       {0x10407, LocaleItem::kDayName, 1, "Montag"},
-      {2074, LocaleItem::kShortDate, 0, "d.M.yyyy."},
-      {2074, LocaleItem::kTimeLeadingZero, 0, "1"},
-      {2074, LocaleItem::kCalendar, 0, "gregorian"},
-      {1043, LocaleItem::kCalendar, 0, "gregorian"},
-      {1054, LocaleItem::kCalendar, 0, "buddhist"},
-      {1025, LocaleItem::kCalendar, 0, "islamic-umalqura"},
-      // Month names of the calendar the dates are written in, as Windows
-      // gives them.
-      {1025, LocaleItem::kMonthName, 1, "محرم"},
-      {1065, LocaleItem::kMonthName, 1, "فروردین"},
-      {1164, LocaleItem::kMonthName, 1, "حمل"},
+      {2074, LocaleItem::kMonthName, 1, "januar"},
+      // Gregorian month names, also where Windows' calendar for the locale
+      // is another one.
+      {1025, LocaleItem::kMonthName, 1, "يناير"},
+      {1065, LocaleItem::kMonthName, 1, "ژانویهٔ"},
+      {1164, LocaleItem::kMonthName, 1, "جنوری"},
       {1054, LocaleItem::kMonthName, 1, "มกราคม"},
       {3073, LocaleItem::kMonthName, 1, "يناير"},
   };
@@ -285,8 +282,9 @@ TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
       {"pt_BR", "dd/MM/yyyy", "1"},
       {"be_BY", "dd.MM.yy", "1"},
       {"sv_FI", "dd-MM-yyyy", "1"},
+      {"sr_Latn_CS", "d.M.yyyy.", "0"},
       // Not in the table: ICU's rules.
-      {"sr_Latn_CS", "d.M.yyyy.", "1"},
+      {"en_AE", "dd/MM/yyyy", "0"},
       {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
   };
   for (const auto& c : cases) {

@@ -247,10 +247,15 @@ TEST(TimeTextPictureTest, TimeCodes) {
                      {"zzz", "045"},
                      {"zzzzz", "045"},
                      {":", "."},
-                     // m is the minute right after h, else the month.
+                     // m and mm are the minute right after h, else the month;
+                     // mmm and longer are the month's names after h too.
                      {"h:m", "13.5"},
                      {"hh:mm:ss", "13.05.09"},
                      {"hmm", "1305"},
+                     {"h mmm", "13 Apr"},
+                     {"hmmmm", "13April"},
+                     {"hh:mmm:ss", "13.Apr.09"},
+                     {"h mmmmmm m", "13 April 4"},
                      {"h 'text' m", "13 text 5"},
                      {"h d m", "13 1 4"},
                      {"hMm", "1354"},
@@ -745,8 +750,8 @@ TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
       {1037, "01/04/2008 06:12:44", "01/04/2008 13:05:00", "01/04/2008"},
       // A sort-order variant takes the settings of its locale.
       {0x10407, "01.04.2008 06:12:44", "01.04.2008 13:05:00", "01.04.2008"},
-      // Not in the table: ICU's rules.
-      {2074, "1.4.2008. 06:12:44", "1.4.2008. 13:05:00", "1.4.2008."},
+      // A row whose only witness is the data of 2016.
+      {2074, "1.4.2008. 6:12:44", "1.4.2008. 13:05:00", "1.4.2008."},
   };
   OwnLocale own("ko_KR");
   for (const auto& c : cases) {
@@ -758,31 +763,37 @@ TEST(TimeTextIcuTest, LocaleTimesAsWindowsWritesThem) {
   }
 }
 
-// Identifiers whose rows are Windows 10's, at two times of one day, in the
-// calendar Windows writes them in; the program's own locale plays no part.
-TEST(TimeTextIcuTest, IdentifiersAtTwoTimesInTheirCalendars) {
+// Identifiers whose rows are Windows 10's (or, for sr-Latn-CS and sr-Cyrl-CS,
+// of 2016), at two times; the program's own locale plays no part. The date is
+// Gregorian for every identifier, also where Windows shows another calendar
+// for the locale (th-TH, ar-SA, fa-IR, ps-AF, prs-AF): the row's picture
+// with the Gregorian year, month and day.
+TEST(TimeTextIcuTest, IdentifiersAtTwoTimes) {
   const double morning = k20080401 + TimeOfDay(6, 12, 44);
-  const double afternoon = k20080401 + TimeOfDay(17, 5, 9);
+  double afternoon = 0;
+  ASSERT_TRUE(rtl::TryEncodeDateTime(2008, 11, 23, 17, 5, 9, 0, afternoon));
   const struct {
     int32_t locale;
     const char* morning;
     const char* afternoon;
   } cases[] = {
-      {1059, "01.04.08 06:12:44", "01.04.08 17:05:09"},              // be-BY
-      {21514, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},         // es-US
-      {1054, "1/4/2551 6:12:44", "1/4/2551 17:05:09"},               // th-TH, Thai Buddhist
-      {1025, "24/03/29 06:12:44 ص", "24/03/29 05:05:09 م"},          // ar-SA, Um Al-Qura
-      {1065, "13/01/1387 06:12:44 ق.ظ", "13/01/1387 05:05:09 ب.ظ"},  // fa-IR, Persian
-      {1123, "1387/1/13 6:12:44", "1387/1/13 17:05:09"},             // ps-AF, Persian
-      {1164, "1387/1/13 6:12:44 غ.م", "1387/1/13 5:05:09 غ.و"},      // prs-AF, Persian
-      {1125, "01/04/08 06:12:44", "01/04/08 17:05:09"},              // dv-MV, no ICU data
-      {1052, "1.4.2008 6:12:44 p.d.", "1.4.2008 5:05:09 m.d."},      // sq-AL
-      {1124, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},          // fil-PH
-      {2077, "01-04-2008 06:12:44", "01-04-2008 17:05:09"},          // sv-FI
-      {1035, "1.4.2008 6.12.44", "1.4.2008 17.05.09"},               // fi-FI
-      {9226, "1/04/2008 6:12:44 a. m.", "1/04/2008 5:05:09 p. m."},  // es-CO
-      {1033, "4/1/2008 6:12:44 AM", "4/1/2008 5:05:09 PM"},
-      {1031, "01.04.2008 06:12:44", "01.04.2008 17:05:09"},
+      {1059, "01.04.08 06:12:44", "23.11.08 17:05:09"},               // be-BY
+      {21514, "4/1/2008 6:12:44 AM", "11/23/2008 5:05:09 PM"},        // es-US
+      {1054, "1/4/2008 6:12:44", "23/11/2008 17:05:09"},              // th-TH
+      {1025, "01/04/08 06:12:44 ص", "23/11/08 05:05:09 م"},           // ar-SA
+      {1065, "01/04/2008 06:12:44 ق.ظ", "23/11/2008 05:05:09 ب.ظ"},   // fa-IR
+      {1123, "2008/4/1 6:12:44", "2008/11/23 17:05:09"},              // ps-AF
+      {1164, "2008/4/1 6:12:44 غ.م", "2008/11/23 5:05:09 غ.و"},       // prs-AF
+      {2074, "1.4.2008. 6:12:44", "23.11.2008. 17:05:09"},            // sr-Latn-CS
+      {3098, "1.4.2008. 6:12:44", "23.11.2008. 17:05:09"},            // sr-Cyrl-CS
+      {1125, "01/04/08 06:12:44", "23/11/08 17:05:09"},               // dv-MV, no ICU data
+      {1052, "1.4.2008 6:12:44 p.d.", "23.11.2008 5:05:09 m.d."},     // sq-AL
+      {1124, "4/1/2008 6:12:44 AM", "11/23/2008 5:05:09 PM"},         // fil-PH
+      {2077, "01-04-2008 06:12:44", "23-11-2008 17:05:09"},           // sv-FI
+      {1035, "1.4.2008 6.12.44", "23.11.2008 17.05.09"},              // fi-FI
+      {9226, "1/04/2008 6:12:44 a. m.", "23/11/2008 5:05:09 p. m."},  // es-CO
+      {1033, "4/1/2008 6:12:44 AM", "11/23/2008 5:05:09 PM"},
+      {1031, "01.04.2008 06:12:44", "23.11.2008 17:05:09"},
   };
   for (const char* own : {"ko_KR", "th_TH", "fa_IR"}) {
     OwnLocale locale(own);
@@ -793,22 +804,18 @@ TEST(TimeTextIcuTest, IdentifiersAtTwoTimesInTheirCalendars) {
       EXPECT_EQ(c.afternoon, DateTimeToLocaleText(afternoon, f));
     }
   }
-  // Before 1900 and outside Um Al-Qura's range the date is Gregorian.
+  // The Gregorian date at either end of the range of values, and the
+  // Gregorian month names, from ICU for the locale.
   const LocaleTimeFormat th = LoadLocaleTimeFormat(1054);
   EXPECT_EQ("31/12/1899 6:12:44", DateTimeToLocaleText(1 + TimeOfDay(6, 12, 44), th));
-  EXPECT_EQ("1/1/2443", DateTimeToLocaleText(2, th));
+  EXPECT_EQ("31/12/9999", DateTimeToLocaleText(2958465, th));
   const LocaleTimeFormat sa = LoadLocaleTimeFormat(1025);
-  double day = 0;
-  ASSERT_TRUE(rtl::TryEncodeDateTime(2077, 11, 16, 0, 0, 0, 0, day));
-  EXPECT_EQ("30/12/00", DateTimeToLocaleText(day, sa));
-  EXPECT_EQ("17/11/77", DateTimeToLocaleText(day + 1, sa));
-  // Month names are those of the calendar too.
-  EXPECT_EQ("24 ربيع الأول 1429", FormatDateTime("d mmmm yyyy", k20080401, sa));
-  EXPECT_EQ("13 فروردین 1387",
-            FormatDateTime("d mmmm yyyy", k20080401, LoadLocaleTimeFormat(1065)));
-  // The program's own locale takes its row's calendar too.
+  EXPECT_EQ("1 أبريل 2008", FormatDateTime("d mmmm yyyy", k20080401, sa));
+  EXPECT_EQ("1 آوریل 2008", FormatDateTime("d mmmm yyyy", k20080401, LoadLocaleTimeFormat(1065)));
+  EXPECT_EQ("1 เมษายน 2008", FormatDateTime("d mmmm yyyy", k20080401, th));
+  // The program's own locale is Gregorian too.
   OwnLocale own("th_TH");
-  EXPECT_EQ("1/4/2551 17:05:09", DateTimeToLocaleText(afternoon, LoadLocaleTimeFormat(99999)));
+  EXPECT_EQ("23/11/2008 17:05:09", DateTimeToLocaleText(afternoon, LoadLocaleTimeFormat(99999)));
 }
 
 // An identifier that names no locale takes the pictures of the program's own

@@ -251,14 +251,16 @@ struct DateFormatCloser {
 };
 using DateFormatPtr = std::unique_ptr<UDateFormat, DateFormatCloser>;
 
-// A date format of `locale_name` on `calendar` (an ICU calendar name), or null.
-DateFormatPtr OpenDateFormat(const std::string& locale_name, const char* calendar,
-                             UDateFormatStyle time_style, UDateFormatStyle date_style) {
+// A date format of `locale_name` on the Gregorian calendar, or null: the
+// dates are Gregorian for every locale, and so are their names, whichever
+// calendar ICU prefers for the locale.
+DateFormatPtr OpenDateFormat(const std::string& locale_name, UDateFormatStyle time_style,
+                             UDateFormatStyle date_style) {
   char name[ULOC_FULLNAME_CAPACITY + 32];
   if (locale_name.size() >= sizeof name) return nullptr;
   std::memcpy(name, locale_name.c_str(), locale_name.size() + 1);
   UErrorCode status = U_ZERO_ERROR;
-  uloc_setKeywordValue("calendar", calendar, name, static_cast<int32_t>(sizeof name), &status);
+  uloc_setKeywordValue("calendar", "gregorian", name, static_cast<int32_t>(sizeof name), &status);
   if (U_FAILURE(status)) return nullptr;
   static constexpr UChar kUtc[] = {u'U', u'T', u'C', 0};
   DateFormatPtr format(udat_open(time_style, date_style, name, kUtc, -1, nullptr, 0, &status));
@@ -279,18 +281,18 @@ std::optional<std::string> ReadIcuText(Read read) {
                                          static_cast<std::size_t>(length)));
 }
 
-std::optional<std::string> FormatPattern(const std::string& locale_name, const char* calendar,
+std::optional<std::string> FormatPattern(const std::string& locale_name,
                                          UDateFormatStyle time_style, UDateFormatStyle date_style) {
-  const DateFormatPtr format = OpenDateFormat(locale_name, calendar, time_style, date_style);
+  const DateFormatPtr format = OpenDateFormat(locale_name, time_style, date_style);
   if (!format) return std::nullopt;
   return ReadIcuText([&](UChar* buffer, int32_t capacity, UErrorCode* status) {
     return udat_toPattern(format.get(), false, buffer, capacity, status);
   });
 }
 
-std::optional<std::string> Symbol(const std::string& locale_name, const char* calendar,
-                                  UDateFormatSymbolType type, int32_t index) {
-  const DateFormatPtr format = OpenDateFormat(locale_name, calendar, UDAT_DEFAULT, UDAT_DEFAULT);
+std::optional<std::string> Symbol(const std::string& locale_name, UDateFormatSymbolType type,
+                                  int32_t index) {
+  const DateFormatPtr format = OpenDateFormat(locale_name, UDAT_DEFAULT, UDAT_DEFAULT);
   if (!format) return std::nullopt;
   return ReadIcuText([&](UChar* buffer, int32_t capacity, UErrorCode* status) {
     return udat_getSymbols(format.get(), type, index, buffer, capacity, status);
@@ -469,13 +471,9 @@ std::optional<std::string> IcuLocaleData::GetItem(int32_t locale, LocaleItem ite
   }
   const std::optional<std::string> name = DataLocaleName(locale);
   if (!name) return std::nullopt;
-  // The names and the long date of the calendar the dates are written in, as
-  // Windows gives them (ar-SA's months are the Hijri ones).
-  const char* const calendar = row != nullptr ? row->calendar : "gregorian";
   const auto pattern_item = [&](UDateFormatStyle time_style,
                                 UDateFormatStyle date_style) -> std::optional<std::string> {
-    const std::optional<std::string> pattern =
-        FormatPattern(*name, calendar, time_style, date_style);
+    const std::optional<std::string> pattern = FormatPattern(*name, time_style, date_style);
     if (!pattern) return std::nullopt;
     return IcuPatternItem(*pattern, item);
   };
@@ -491,25 +489,20 @@ std::optional<std::string> IcuLocaleData::GetItem(int32_t locale, LocaleItem ite
     case LocaleItem::kTimeMarkerFirst:
       return pattern_item(UDAT_MEDIUM, UDAT_NONE);
     case LocaleItem::kAmText:
-      return Symbol(*name, calendar, UDAT_AM_PMS, 0);
+      return Symbol(*name, UDAT_AM_PMS, 0);
     case LocaleItem::kPmText:
-      return Symbol(*name, calendar, UDAT_AM_PMS, 1);
+      return Symbol(*name, UDAT_AM_PMS, 1);
     case LocaleItem::kAbbrevMonthName:
     case LocaleItem::kMonthName:
       if (index < 1 || index > 12) return std::nullopt;
-      return Symbol(*name, calendar,
-                    item == LocaleItem::kMonthName ? UDAT_MONTHS : UDAT_SHORT_MONTHS, index - 1);
+      return Symbol(*name, item == LocaleItem::kMonthName ? UDAT_MONTHS : UDAT_SHORT_MONTHS,
+                    index - 1);
     case LocaleItem::kAbbrevDayName:
     case LocaleItem::kDayName:
       // ICU counts days from Sunday as 1.
       if (index < 1 || index > 7) return std::nullopt;
-      return Symbol(*name, calendar,
-                    item == LocaleItem::kDayName ? UDAT_WEEKDAYS : UDAT_SHORT_WEEKDAYS,
+      return Symbol(*name, item == LocaleItem::kDayName ? UDAT_WEEKDAYS : UDAT_SHORT_WEEKDAYS,
                     index % 7 + 1);
-    case LocaleItem::kCalendar:
-      // Where no row names Windows' calendar, the dates stay Gregorian: ICU's
-      // preferred calendar of a locale need not be the one Windows uses.
-      return std::string("gregorian");
   }
   return std::nullopt;
 }

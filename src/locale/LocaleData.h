@@ -27,7 +27,6 @@ enum class LocaleItem {
   kMonthName,        // index 1 to 12
   kAbbrevDayName,    // index 1 (Monday) to 7 (Sunday)
   kDayName,          // index 1 (Monday) to 7 (Sunday)
-  kCalendar,         // the ICU name of the calendar the dates are written in
 };
 
 class ILocaleData {

@@ -43,8 +43,6 @@ std::optional<std::string> WindowsLocaleItem(const WindowsLocaleItems& row, Loca
       return std::string(row.clock);
     case LocaleItem::kTimeMarkerFirst:
       return std::string(row.marker_first);
-    case LocaleItem::kCalendar:
-      return std::string(row.calendar);
     default:
       return std::nullopt;
   }

@@ -12,20 +12,18 @@
 
 namespace rtl {
 
-// The eight items of one identifier, as the system gives them (texts, and
-// "0" or "1" for the three numeric items), and the calendar its dates are
-// written in.
+// The eight items of one identifier, as the system gives them: texts, and
+// "0" or "1" for the three numeric items.
 struct WindowsLocaleItems {
   int32_t locale;
-  const char* date_separator;          // LOCALE_SDATE
-  const char* short_date;              // LOCALE_SSHORTDATE
-  const char* time_separator;          // LOCALE_STIME
-  const char* am_text;                 // LOCALE_S1159
-  const char* pm_text;                 // LOCALE_S2359
-  const char* leading_zero;            // LOCALE_ITLZERO
-  const char* clock;                   // LOCALE_ITIME
-  const char* marker_first;            // LOCALE_ITIMEMARKPOSN
-  const char* calendar = "gregorian";  // LOCALE_ICALENDARTYPE, by its ICU name
+  const char* date_separator;  // LOCALE_SDATE
+  const char* short_date;      // LOCALE_SSHORTDATE
+  const char* time_separator;  // LOCALE_STIME
+  const char* am_text;         // LOCALE_S1159
+  const char* pm_text;         // LOCALE_S2359
+  const char* leading_zero;    // LOCALE_ITLZERO
+  const char* clock;           // LOCALE_ITIME
+  const char* marker_first;    // LOCALE_ITIMEMARKPOSN
 };
 
 // The built-in table, ordered by identifier.
@@ -36,8 +34,8 @@ const WindowsLocaleItems* FindWindowsLocaleItems(std::span<const WindowsLocaleIt
                                                  int32_t locale) noexcept;
 
 // `item` of `row`, or nothing when the table does not hold that item (the
-// table holds the two separators, the short date picture, the AM and PM texts,
-// the three clock items and the calendar).
+// table holds the two separators, the short date picture, the AM and PM texts
+// and the three clock items).
 std::optional<std::string> WindowsLocaleItem(const WindowsLocaleItems& row, LocaleItem item);
 
 }  // namespace rtl
