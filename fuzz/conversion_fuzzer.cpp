@@ -104,8 +104,8 @@ Outcome Convert(Scratch& s, int32_t locale) {
 // requires what the first conversion left.
 void CompareWays(Scratch& s, int32_t locale, const Outcome& first) {
   const kernels::Way chosen = kernels::ChosenWay();
-  for (const kernels::Way way :
-       {kernels::Way::kAvx2, kernels::Way::kSse2, kernels::Way::kReference}) {
+  for (const kernels::WayName& named : kernels::kWays) {
+    const kernels::Way way = named.way;
     if (way == chosen || !kernels::CanRun(way)) continue;
     kernels::ChooseForTests(way);
     const Outcome other = Convert(s, locale);

@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <string>
 #include <vector>
+
+#include "platform/OutOfMemory.h"
 
 namespace vesklog {
 
@@ -44,7 +46,7 @@ class GzipCodec final : public Codec {
  public:
   GzipCodec() {
     // 16 + 15: gzip members only, with the largest window.
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) rtl::ThrowOutOfMemory();
   }
   ~GzipCodec() override { inflateEnd(&stream_); }
   GzipCodec(const GzipCodec&) = delete;
@@ -65,7 +67,7 @@ class GzipCodec final : public Codec {
     out += out_given - stream_.avail_out;
     out_size -= out_given - stream_.avail_out;
     if (result == Z_STREAM_END) end = true;
-    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result == Z_MEM_ERROR) rtl::ThrowOutOfMemory();
     if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) return kDamaged;
     return nullptr;
   }
@@ -73,6 +75,12 @@ class GzipCodec final : public Codec {
  private:
   z_stream stream_{};
 };
+
+// The most memory an xz stream may ask for: what xz -9 (a dictionary of
+// 64 MiB) needs with room to spare, and as much as a zstd frame may take.
+// A block header fixes what it asks for, up to 4 GiB, before the data needs
+// it; the dictionary then fills as the log is read.
+constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{128} << 20;
 
 class XzCodec final : public Codec {
  public:
@@ -82,10 +90,8 @@ class XzCodec final : public Codec {
   XzCodec& operator=(const XzCodec&) = delete;
 
   void Begin() override {
-    // No limit on the memory the stream asks for, as xz(1) has none: it is
-    // fixed by the stream's header and does not grow with the log.
-    const lzma_ret result = lzma_stream_decoder(&stream_, UINT64_MAX, 0);
-    if (result != LZMA_OK) throw std::bad_alloc();
+    const lzma_ret result = lzma_stream_decoder(&stream_, kXzMemoryLimit, 0);
+    if (result != LZMA_OK) rtl::ThrowOutOfMemory();
   }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
                   bool& end) override {
@@ -106,7 +112,17 @@ class XzCodec final : public Codec {
         end = true;
         return nullptr;
       case LZMA_MEM_ERROR:
-        throw std::bad_alloc();
+        rtl::ThrowOutOfMemory();
+      case LZMA_MEMLIMIT_ERROR: {
+        constexpr std::uint64_t kMiB = 1 << 20;
+        const std::uint64_t asked = (lzma_memusage(&stream_) + kMiB - 1) / kMiB;
+        over_limit_ = "the xz data needs " + std::to_string(asked) +
+                      " MiB of memory to be read, more than " +
+                      std::to_string(kXzMemoryLimit / kMiB) +
+                      " MiB (its dictionary is larger than xz -9 makes); decompress it with "
+                      "xz -d first.";
+        return over_limit_.c_str();
+      }
       default:
         return kDamaged;
     }
@@ -114,6 +130,7 @@ class XzCodec final : public Codec {
 
  private:
   lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::string over_limit_;  // the text of that fault
 };
 
 class Bzip2Codec final : public Codec {
@@ -127,7 +144,7 @@ class Bzip2Codec final : public Codec {
     End();
     stream_ = bz_stream{};
     // Not the small mode: bzip2(1) reads the same way, in about 4 MB.
-    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw std::bad_alloc();
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) rtl::ThrowOutOfMemory();
     open_ = true;
   }
   const char* Run(const char*& in, std::size_t& in_size, char*& out, std::size_t& out_size,
@@ -144,7 +161,7 @@ class Bzip2Codec final : public Codec {
     out += out_given - stream_.avail_out;
     out_size -= out_given - stream_.avail_out;
     if (result == BZ_STREAM_END) end = true;
-    if (result == BZ_MEM_ERROR) throw std::bad_alloc();
+    if (result == BZ_MEM_ERROR) rtl::ThrowOutOfMemory();
     if (result != BZ_OK && result != BZ_STREAM_END) return kDamaged;
     return nullptr;
   }
@@ -166,7 +183,7 @@ constexpr int kZstdWindowLog = 27;
 class ZstdCodec final : public Codec {
  public:
   ZstdCodec() : stream_(ZSTD_createDStream()) {
-    if (stream_ == nullptr) throw std::bad_alloc();
+    if (stream_ == nullptr) rtl::ThrowOutOfMemory();
     ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLog);
   }
   ~ZstdCodec() override { ZSTD_freeDStream(stream_); }
@@ -186,7 +203,7 @@ class ZstdCodec final : public Codec {
     if (ZSTD_isError(result)) {
       switch (ZSTD_getErrorCode(result)) {
         case ZSTD_error_memory_allocation:
-          throw std::bad_alloc();
+          rtl::ThrowOutOfMemory();
         case ZSTD_error_frameParameter_windowTooLarge:
           return "the zstd data needs more than 128 MiB of memory to be read (it was made with "
                  "--long or --ultra); decompress it with zstd --memory first.";

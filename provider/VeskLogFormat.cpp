@@ -340,9 +340,7 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
     std::vector<rtl::Variant>& values = row.values_;
     values.resize(kStandardTypes.size());
     if (!row.without_buffers_) {
-      for (std::size_t column = 0; column < values.size(); ++column) {
-        if (kStandardTypes[column] != ColumnType::kWideText) values[column].Clear();
-      }
+      for (rtl::Variant& value : values) value.Clear();
       row.without_buffers_ = true;
     }
     if (ParseStandardRecord(writable_line, first, values.data(),
@@ -496,15 +494,11 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   }
   switch (type) {
     case ColumnType::kText:
+    case ColumnType::kWideText:
       // Borrowed where the line holds it: no copy, and no memory per column
       // beyond the value itself (bench/README.md, "Devices in the code").
       value.SetStringView(field.doubled_quotes ? UndoPairsInPlace(line, field.raw) : field.raw);
       return true;
-    case ColumnType::kWideText: {
-      // The line passed the byte check, so the field is valid UTF-8.
-      kernels::AssignUtf16(field.raw, field.doubled_quotes, value.OleStrBuffer());
-      return true;
-    }
     default:
       break;
   }
@@ -619,7 +613,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         return true;
       }
     }
-    if constexpr (type == ColumnType::kText) {
+    if constexpr (type == ColumnType::kText || type == ColumnType::kWideText) {
       // A text is stored where each form is read, so that a bare text keeps
       // nothing about pairs (bench/README.md, "Devices in the code").
       if (*p == '"') {

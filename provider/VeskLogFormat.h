@@ -24,7 +24,7 @@ static_assert(kMaxLineLength <= UINT32_MAX);
 // How a column's values are read; it follows from the column's exact name.
 enum class ColumnType : uint8_t {
   kText,      // String
-  kWideText,  // OleStr (UTF-16): the Subject
+  kWideText,  // String, as kText; read as wide text (UTF-16) by the record view: the Subject
   kBoolean,   // 0, 1, false, true in any letter case
   kInteger,   // 32-bit signed decimal
   kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
@@ -112,8 +112,8 @@ struct DayCache {
 
 // The values of one record, which a VeskLogTable fills and others read.
 // Only the table changes them, so what it knows of them holds: while the
-// row is marked, no value but the Subject's holds a text buffer of its own,
-// and the standard way stores its texts without a look for one.
+// row is marked, no value holds a text buffer of its own, and the standard
+// way stores its texts without a look for one.
 class Row {
  public:
   const rtl::Variant* data() const noexcept { return values_.data(); }

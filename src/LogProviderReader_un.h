@@ -105,7 +105,8 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   std::unique_ptr<rtl::Recordset> LogRecordset;
   rtl::Fields LogFields;
   // Where the accessors put a value they had to convert to text: one text a
-  // column (those of the other kinds stay empty), one for the wide text.
+  // column (those of the other kinds stay empty, but for a wide text read as
+  // UTF-8 by WholeRow::Utf8TextOf), one for the wide text.
   std::string text_scratch_[kColumnCount];
   std::u16string wide_scratch_;
   // The position of each column.
@@ -126,6 +127,15 @@ class TVeskLogProviderReader::WholeRow {
     return reader_->Convert<k##id##Column>(values_[k##id##Column]); \
   }
 #include "VeskLogColumns_un.def"
+
+  // The text of a column of wide text in UTF-8, as the row holds it, for a
+  // writer that takes UTF-8: the accessor's text before it is widened, with
+  // the accessor's errors.
+  template <std::size_t column>
+  [[gnu::always_inline]] std::string_view Utf8TextOf() {
+    static_assert(kColumns[column].kind == ColumnKind::kWideText);
+    return rtl::VarToOleStrAsUtf8(values_[column], reader_->text_scratch_[column]);
+  }
 
  private:
   friend class TVeskLogProviderReader;

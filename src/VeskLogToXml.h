@@ -49,5 +49,7 @@ void ResetExitCode() noexcept;  // for tests
 // gives the exit code. Never throws.
 int RunProgram(const ProgramIo& io = SystemIo()) noexcept;
 
-// The process entry: records the arguments and runs the program.
-int VeskLogToXmlMain(int argc, char** argv) noexcept;
+// The process entry: makes memory that runs out a reported error, registers
+// the providers with `register_providers`, records the arguments and runs
+// the program, everything that can fail inside the body handler.
+int VeskLogToXmlMain(int argc, char** argv, void (*register_providers)()) noexcept;

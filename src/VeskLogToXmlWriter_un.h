@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
-#include "TimeText_un.h"
+#include "TimeForm_un.h"
 #include "VeskLogColumns_un.h"
 #include "VeskLogRecord_un.h"
 #include "output/FileStream.h"
+#include "platform/Unicode.h"
+#include "time/TimeText.h"
 #include "xml/XmlWriter.h"
 
 // The tags of the elements of an Entry: those named as their columns, and
@@ -68,8 +71,8 @@ class TVeskLogToXmlWriter {
   template <typename Record>
   void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
-  // the locale loaded at construction. Used by tests: an Entry's Time is
-  // written in place.
+  // the locale loaded at construction (the form chosen at construction).
+  // Used by tests: an Entry's Time is written in place.
   std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
@@ -78,11 +81,13 @@ class TVeskLogToXmlWriter {
   void Finish();
 
  private:
-  void InitLocale(const rtl::ILocaleData* locale_data);
+  // Chooses the form of the Time elements by Locale, loading LocaleSettings
+  // for the locale form.
+  void ChooseTimeForm(const rtl::ILocaleData* locale_data);
   void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
   void CloseElement(std::string_view name);
   // The room of an Entry. BeginChild keeps room in advance for each of its
-  // elements but the Recipients, as for a text of kShortText bytes or units:
+  // elements but the Recipients, as for a text of kShortText bytes:
   // an element within that takes its room without a look at the buffer. A
   // longer text, and each Recipient, has the buffer checked for its own room
   // and the whole kept room again. Saves a look at the buffer an element
@@ -91,7 +96,7 @@ class TVeskLogToXmlWriter {
   static constexpr std::size_t kKeptElements = kOneElementColumns;
   static constexpr std::size_t kEntryRoom =
       kKeptElements * rtl::XmlWriter::TextElementBound(kShortText);
-  // The room of an element holding a text of `size` bytes or units.
+  // The room of an element holding a text of `size` bytes.
   [[gnu::always_inline]] char* ElementRoom(char* out, std::size_t size) {
     if (size > kShortText) [[unlikely]]
       return Writer.Room(out, rtl::XmlWriter::TextElementBound(size) + kEntryRoom);
@@ -104,13 +109,10 @@ class TVeskLogToXmlWriter {
   // An element holding `text`, escaped.
   [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                 std::string_view text);
-  [[gnu::always_inline]] char* WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                std::u16string_view text);
-  // The element only when `value` has at least one character.
-  template <typename TextView>
+  // The element only when `text` has at least one character.
   [[gnu::always_inline]] char* WriteNonEmptyElement(char* out, const rtl::ElementTags& tags,
-                                                    const TextView& value) {
-    return value.empty() ? out : WriteTextElement(out, tags, value);
+                                                    std::string_view text) {
+    return text.empty() ? out : WriteTextElement(out, tags, text);
   }
   // An element holding `text`, a constant that needs no escaping.
   [[gnu::always_inline]] char* WritePlainElement(char* out, const rtl::ElementTags& tags,
@@ -120,44 +122,41 @@ class TVeskLogToXmlWriter {
   // The elements of `column` in `record`, as the table says.
   template <std::size_t column, typename Record>
   [[gnu::always_inline]] char* WriteColumn(char* out, Record& record);
+  // The value of `column` in `record` as the document takes it: a wide text
+  // in UTF-8, as the record holds it where its view hands it out so
+  // (Utf8TextOf), else its accessor's text narrowed once.
+  template <std::size_t column, typename Record>
+  [[gnu::always_inline]] decltype(auto) ReadColumn(Record& record);
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
+  // The Time element, its text written by the chosen form.
   [[gnu::always_inline]] char* WriteTimeElement(char* out, const rtl::ElementTags& tags,
                                                 double value);
-  // The text of a Time value in the locale's form, at `out`.
-  char* PutLocaleTime(char* out, double value);
   [[gnu::always_inline]] char* WriteLineNrElement(char* out, const rtl::ElementTags& tags,
                                                   int32_t value);
   // Makes `value` the LineNr kept, its text afresh.
   [[gnu::noinline]] void KeepLineNr(int32_t value) noexcept;
 
   rtl::XmlWriter Writer;
-  LocaleTimeFormat LocaleSettings;        // filled only when Locale is not -1
-  LocaleTimeText locale_text_;            // LocaleSettings made ready for each record
-  DateTimeDecoder decoder_;               // the Time values
-  LocaleTimeText::KeptText locale_kept_;  // the last Time value's text up to its seconds
+  LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
+  TimeForm TimeText;                // the form of the Time elements, chosen by Locale
   // The last LineNr and its text.
-  struct KeptLineNr {
-    int32_t value = 0;
-    uint32_t size = 1;
-    char text[kMaxIntText] = {'0'};
+  struct LineNrText {
+    int32_t Value = 0;
+    uint32_t Size = 1;
+    char Text[kMaxIntText] = {'0'};
   };
-  KeptLineNr line_nr_kept_;
+  LineNrText KeptLineNr;
+  std::string NarrowedText;                 // a wide text narrowed, by ReadColumn
   static constexpr int32_t kNoLocale = -1;  // the Locale of the ISO form
   int32_t Locale;
   bool Started = false;
-  bool finished_ = false;
+  bool Finished = false;
 };
 
 // The element writers, in line so that WriteRecordOf inlines them.
 inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
                                                    std::string_view text) {
-  out = ElementRoom(out, text.size());
-  return Writer.PutTextElement(out, tags, text);
-}
-
-inline char* TVeskLogToXmlWriter::WriteTextElement(char* out, const rtl::ElementTags& tags,
-                                                   std::u16string_view text) {
   out = ElementRoom(out, text.size());
   return Writer.PutTextElement(out, tags, text);
 }
@@ -176,18 +175,16 @@ inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::
 
 inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, const rtl::ElementTags& tags,
                                                    double value) {
-  static_assert(LocaleTimeText::kRenderRoom <= kShortText);
-  out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(LocaleTimeText::kRenderRoom));
-  out = Writer.PutStartTag(out, tags);
-  char* end;
-  if (Locale != kNoLocale) {
-    end = PutLocaleTime(out, value);
-  } else {
-    Writer.AssertRoom(out, kMaxIsoText);
-    end = decoder_.PutIsoTextOfKeptDay(value, out);
-    if (end == nullptr) end = decoder_.PutIsoText(value, out);
-  }
-  return Writer.PutEndTag(end, tags);
+  return std::visit(
+      [&](auto& form) __attribute__((always_inline)) {
+        using Form = std::remove_cvref_t<decltype(form)>;
+        // Within the room that an Entry keeps for each of its elements.
+        static_assert(Form::kRoom <= rtl::XmlWriter::TextBound(kShortText));
+        out = Writer.KeptRoom(out, 2 * rtl::ElementTags::kCopySize + Form::kRoom);
+        out = Writer.PutStartTag(out, tags);
+        return Writer.PutEndTag(form.Put(Writer, out, value), tags);
+      },
+      TimeText);
 }
 
 inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::ElementTags& tags,
@@ -198,24 +195,37 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
   // The records of a log come with rising line numbers, most often one more
   // than the last: unless its last digit is a 9, the kept text is counted up
   // by one in place rather than made afresh (bench/README.md, "Devices in the code").
-  KeptLineNr& kept = line_nr_kept_;
-  char& last = kept.text[kept.size - 1];
-  if (value > 0 && value - 1 == kept.value && last != '9') [[likely]] {
+  LineNrText& kept = KeptLineNr;
+  char& last = kept.Text[kept.Size - 1];
+  if (value > 0 && value - 1 == kept.Value && last != '9') [[likely]] {
     ++last;
-    kept.value = value;
+    kept.Value = value;
   } else {
     KeepLineNr(value);
   }
   Writer.AssertRoom(out, kMaxIntText);
-  std::memcpy(out, kept.text, kMaxIntText);
-  return Writer.PutEndTag(out + kept.size, tags);
+  std::memcpy(out, kept.Text, kMaxIntText);
+  return Writer.PutEndTag(out + kept.Size, tags);
+}
+
+template <std::size_t column, typename Record>
+inline decltype(auto) TVeskLogToXmlWriter::ReadColumn(Record& record) {
+  if constexpr (kColumns[column].kind != ColumnKind::kWideText) {
+    return ColumnAccessor<column>::Get(record);
+  } else if constexpr (requires { record.template Utf8TextOf<column>(); }) {
+    return std::string_view(record.template Utf8TextOf<column>());
+  } else {
+    NarrowedText.clear();
+    rtl::AppendUtf16ToUtf8(ColumnAccessor<column>::Get(record), NarrowedText);
+    return std::string_view(NarrowedText);
+  }
 }
 
 template <std::size_t column, typename Record>
 inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
   constexpr ColumnRow row = kColumns[column];
   constexpr const rtl::ElementTags& tags = kColumnTags<column>;
-  decltype(auto) value = ColumnAccessor<column>::Get(record);
+  decltype(auto) value = ReadColumn<column>(record);
   if constexpr (row.written == ColumnWritten::kAlways) {
     return WriteTextElement(out, tags, value);
   } else if constexpr (row.written == ColumnWritten::kIfNotEmpty) {

@@ -1,8 +1,5 @@
-// The program entry: installs the log provider and runs the tool.
+// The program entry: runs the tool with the log provider installed.
 #include "VeskLogProvider.h"
 #include "VeskLogToXml.h"
 
-int main(int argc, char** argv) {
-  RegisterVeskLogProvider();
-  return VeskLogToXmlMain(argc, argv);
-}
+int main(int argc, char** argv) { return VeskLogToXmlMain(argc, argv, RegisterVeskLogProvider); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@ using kernels::Way;
 // The ways this processor runs other than the reference.
 std::vector<Way> OtherWays() {
   std::vector<Way> ways;
-  for (const Way way : {Way::kSse2, Way::kAvx2}) {
-    if (kernels::CanRun(way)) ways.push_back(way);
+  for (const kernels::WayName& way : kernels::kWays) {
+    if (way.way != Way::kReference && kernels::CanRun(way.way)) ways.push_back(way.way);
   }
   return ways;
 }
@@ -172,16 +173,49 @@ std::string Escaped(const kernels::Ways& ways, std::string_view text) {
   return out;
 }
 
-TEST(Kernels, AReferenceWayAndTheChosenOneAreThere) {
+// The way that the environment picks (tests/CMakeLists.txt runs this with
+// each setting): the one VESKLOGTOXML_WAY names, in any case, where the
+// processor runs it; "sse2" where VESKLOGTOXML_NO_AVX2 is set alone;
+// otherwise, for an unknown name too, the widest that runs.
+TEST(Kernels, TheWayIsChosenAsTheEnvironmentSays) {
   EXPECT_TRUE(kernels::CanRun(Way::kReference));
   EXPECT_TRUE(kernels::CanRun(kernels::ChosenWay()));
-  const char* no_avx2 = std::getenv("VESKLOGTOXML_NO_AVX2");
-  if (no_avx2 != nullptr && *no_avx2 != '\0') {
-    EXPECT_NE(Way::kAvx2, kernels::ChosenWay());
+  Way widest = Way::kReference;
+  for (const kernels::WayName& way : kernels::kWays) {
+    if (kernels::CanRun(way.way)) widest = way.way;
   }
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string();
+  };
+  std::string named = set("VESKLOGTOXML_WAY");
+  if (named.empty() && !set("VESKLOGTOXML_NO_AVX2").empty()) named = "sse2";
+  std::transform(named.begin(), named.end(), named.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  Way expected = widest;
+  for (const kernels::WayName& way : kernels::kWays) {
+    if (way.name == named && kernels::CanRun(way.way)) expected = way.way;
+  }
+  EXPECT_EQ(expected, kernels::ChosenWay()) << "VESKLOGTOXML_WAY=" << set("VESKLOGTOXML_WAY");
   std::printf("ways run here besides the reference:");
   for (const Way way : OtherWays()) std::printf(" %s", std::string(kernels::NameOf(way)).c_str());
   std::printf("; chosen: %s\n", std::string(kernels::NameOf(kernels::ChosenWay())).c_str());
+}
+
+// Every way has a name of its own, and the names are those of the manual page.
+TEST(Kernels, EachWayHasItsOwnName) {
+  for (const kernels::WayName& way : kernels::kWays) {
+    EXPECT_EQ(way.name, kernels::NameOf(way.way));
+    for (const kernels::WayName& other : kernels::kWays) {
+      if (&other != &way) {
+        EXPECT_NE(way.name, other.name);
+      }
+    }
+  }
+  EXPECT_EQ("reference", kernels::NameOf(Way::kReference));
+  EXPECT_EQ("sse2", kernels::NameOf(Way::kSse2));
+  EXPECT_EQ("avx2", kernels::NameOf(Way::kAvx2));
+  EXPECT_EQ("neon", kernels::NameOf(Way::kNeon));
 }
 
 TEST(Kernels, EachWayFindsTheFirstFlawOfUtf8AsTheReference) {

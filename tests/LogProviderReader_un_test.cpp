@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/RecordSource.h"
+#include "platform/Unicode.h"
 #include "support/FakeProvider.h"
 
 namespace {
@@ -235,12 +236,19 @@ TEST_F(ReaderTest, NullAndWrongKindsThroughEachAccessorKind) {
     Variant value;
     std::function<void(TVeskLogProviderReader&)> read;
     const char* message;  // empty: no error
+    bool whole = false;   // the row read whole
   };
   const auto str = [](TVeskLogProviderReader& r) { r.GetMessage(); };
   const auto ole = [](TVeskLogProviderReader& r) { r.GetSubject(); };
   const auto boolean = [](TVeskLogProviderReader& r) { r.GetActionReject(); };
   const auto integer = [](TVeskLogProviderReader& r) { r.GetLineNr(); };
   const auto date = [](TVeskLogProviderReader& r) { r.GetTime(); };
+  // The Subject's UTF-8 text, as the writer reads a whole row.
+  const auto utf8 = [](TVeskLogProviderReader& r) {
+    auto row = r.CurrentWholeRow();
+    ASSERT_TRUE(row);
+    row->Utf8TextOf<kSubjectColumn>();
+  };
   const Case cases[] = {
       {"Message", testsupport::NullVariant(), str,
        "Could not convert variant of type (Null) into type (String)"},
@@ -262,11 +270,15 @@ TEST_F(ReaderTest, NullAndWrongKindsThroughEachAccessorKind) {
       {"Action_Reject", Variant(int32_t{2}), boolean, ""},
       {"Message", Variant(int32_t{-7}), str, ""},
       {"Subject", Variant(true), ole, ""},
+      {"Subject", testsupport::NullVariant(), utf8,
+       "Could not convert variant of type (Null) into type (OleStr)", true},
+      {"Subject", Variant(true), utf8, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " " + c.message);
     table_ = FakeTable{};
     table_.rows = {Row(1)};
+    table_.whole_rows = c.whole;
     const auto at = std::find(kStandardColumns.begin(), kStandardColumns.end(), c.column);
     table_.rows[0][static_cast<std::size_t>(at - kStandardColumns.begin())] = c.value;
     TVeskLogProviderReader reader;
@@ -422,6 +434,13 @@ TEST_F(ReaderTest, WholeRowReadsWhatTheAccessorsRead) {
     const std::vector<std::string> expected = AllValues(reader);
     EXPECT_EQ(std::to_string(line == 1 ? 1 : 12), expected[6]);
     EXPECT_EQ(expected, AllValues(*row));
+    // The Subject's UTF-8 text, read for the writer, is the accessor's
+    // wide text narrowed: an OleStr of the row (line 1) is narrowed too.
+    EXPECT_EQ(line == 1 ? "Subj\xC3\xA9"
+                          "ct"
+                        : "True",
+              row->Utf8TextOf<kSubjectColumn>());
+    EXPECT_EQ(rtl::Utf16ToUtf8(reader.GetSubject()), row->Utf8TextOf<kSubjectColumn>());
     reader.Next();
   }
   EXPECT_FALSE(reader.CurrentWholeRow());  // at the end

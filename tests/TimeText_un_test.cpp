@@ -1,5 +1,3 @@
-#include "TimeText_un.h"
-
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
@@ -18,6 +16,7 @@
 #include "platform/DateUtils.h"
 #include "platform/Unicode.h"
 #include "support/OwnLocale.h"
+#include "time/TimeText.h"
 
 namespace {
 

@@ -103,17 +103,6 @@ std::string Repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
-// What widening a field's text gives, by the reference decoder: with
-// `pairs`, each "" of the raw text stands for one quote.
-std::u16string ReferenceWidened(std::string_view raw, bool pairs) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    text.push_back(raw[i]);
-    if (pairs && raw[i] == '"') ++i;
-  }
-  return rtl::Utf8ToUtf16(text);
-}
-
 struct Case {
   const char* name;
   std::string log;
@@ -181,7 +170,7 @@ TEST(VeskLogProviderTest, ReadsTheExampleWithKindsAndValues) {
                                           "S:alice@example.com",
                                           "S:bob@example.org;carol@example.org",
                                           "S:mx.example.com",
-                                          "W:R\xC3\xA9union \"Q2\"",
+                                          "S:R\xC3\xA9union \"Q2\"",
                                           "S:Sender blacklisted (DNSBL)."};
   const std::vector<std::string> second = {"S:1.0",
                                            "B:1",
@@ -209,7 +198,7 @@ TEST(VeskLogProviderTest, ReadsTheExampleWithKindsAndValues) {
   for (const auto* expected : {&first, &second}) {
     ASSERT_FALSE(rowset->AtEnd());
     if (expected == &first) {
-      EXPECT_EQ(u"R\u00E9union \"Q2\"", rowset->Value(21).OleStrValue());
+      EXPECT_EQ("R\xC3\xA9union \"Q2\"", rowset->Value(21).StringValue());
       EXPECT_EQ(39539.0 + (13 * 3600 + 5 * 60) / 86400.0, rowset->Value(2).DoubleValue());
     }
     for (std::size_t c = 0; c < 23; ++c) {
@@ -246,7 +235,7 @@ TEST(VeskLogProviderTest, BytesAndLines) {
       {"NUL byte", std::string("#Fields: a\nxy\0z\n", 16), "\nERROR: Line 2: NUL byte at byte 3."},
       {"two-, three- and four-byte UTF-8 in the Subject",
        "#Fields: Subject\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x\n",
-       "Subject\nW:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x"},
+       "Subject\nS:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x"},
   });
 }
 
@@ -322,15 +311,15 @@ TEST(VeskLogProviderTest, TypedColumns) {
        h + "0 1 2008-01-01T00:00:00 s\n1 -1 \"2008-01-01 00:00:00\" s\n"
            "TRUE 0 2008-01-01T00:00:00.1 \"\"\nfAlSe 007 - -\n",
        "Verbose LineNr Time Subject\n"
-       "B:0|I:1|D:2008-01-01 00:00:00.000|W:s\n"
-       "B:1|I:-1|D:2008-01-01 00:00:00.000|W:s\n"
-       "B:1|I:0|D:2008-01-01 00:00:00.100|W:\n"
+       "B:0|I:1|D:2008-01-01 00:00:00.000|S:s\n"
+       "B:1|I:-1|D:2008-01-01 00:00:00.000|S:s\n"
+       "B:1|I:0|D:2008-01-01 00:00:00.100|S:\n"
        "B:0|I:7|E|E"},
       {"quoted plain values and empty quoted in typed columns",
        h + "\"true\" \"-5\" \"2008-01-01T00:00:00.05\" \"-\"\n\"\" \"\" \"\" x\n",
        "Verbose LineNr Time Subject\n"
-       "B:1|I:-5|D:2008-01-01 00:00:00.050|W:-\n"
-       "E|E|E|W:x"},
+       "B:1|I:-5|D:2008-01-01 00:00:00.050|S:-\n"
+       "E|E|E|S:x"},
       {"integer limits", h + "- 2147483647 - -\n- -2147483648 - -\n- -0 - -\n",
        "Verbose LineNr Time Subject\nE|I:2147483647|E|E\nE|I:-2147483648|E|E\nE|I:0|E|E"},
       {"date limits",
@@ -437,7 +426,7 @@ TEST(VeskLogProviderTest, StandardAndReorderedRecordsInTurnKeepTheirValues) {
   const std::string shown =
       "S:1.0|B:0|D:2008-04-01 13:05:00.000|S:Filter|S:Information|S:On arrival|I:1|S:MAIL01|"
       "S:SMTP|B:1|B:0|B:0|B:0|B:0|B:0|B:0|S:192.0.2.15|S:<a1@example.com>|"
-      "S:alice@example.com|S:bob@example.org|S:mx.example.com|W:R\xC3\xA9union|"
+      "S:alice@example.com|S:bob@example.org|S:mx.example.com|S:R\xC3\xA9union|"
       "S:Sender blacklisted.";
   const std::string log = kStandardHeader + "\n" + standard + reordered_header + "\n" + reordered +
                           kStandardHeader + "\n" + standard + standard + reordered_header + "\n" +
@@ -556,7 +545,7 @@ TEST(VeskLogProviderTest, StandardRecordsReadAsInAnyOtherTable) {
        "ERROR: Line 2: \"x\" is not a valid value for the integer column LineNr."},
       {"text dash and quoted dash", {{4, "-"}, {7, "\"-\""}}, "E"},
       {"empty quoted text", {{7, "\"\""}}, "S:"},
-      {"Subject with pairs", {{21, "\"\"\"Q\"\"\""}}, "W:\"Q\""},
+      {"Subject with pairs", {{21, "\"\"\"Q\"\"\""}}, "S:\"Q\""},
       {"Message bare", {{22, "done"}}, "S:done"},
       {"blanks after the last field", {{22, "done \t "}}, "S:done"},
       {"one field less", {{22, ""}}, "ERROR: Line 2: expected 23 fields, found 22."},
@@ -668,8 +657,8 @@ TEST(VeskLogProviderTest, AppendedLogReadsByName) {
       "2008-04-03T00:00:00 0 third - 30\n";
   EXPECT_EQ(
       "Time Verbose Message Subject LineNr\n"
-      "D:2008-04-01 13:05:00.000|B:1|S:first|W:Sub 1|I:10\n"
-      "D:2008-04-02 00:00:01.002|B:0|S:second|W:Sub 2|I:20\n"
+      "D:2008-04-01 13:05:00.000|B:1|S:first|S:Sub 1|I:10\n"
+      "D:2008-04-02 00:00:01.002|B:0|S:second|S:Sub 2|I:20\n"
       "E|E|E|E|E\n"
       "D:2008-04-03 00:00:00.000|B:0|S:third|E|I:30",
       ReadAll(log));
@@ -825,16 +814,10 @@ TEST(VeskLogProviderTest, EveryTruncationEndsInRowsOrAClearError) {
 // The ways of the byte check and the widening that this processor runs.
 std::vector<kernels::Way> Ways() {
   std::vector<kernels::Way> ways;
-  for (const kernels::Way way :
-       {kernels::Way::kReference, kernels::Way::kSse2, kernels::Way::kAvx2}) {
-    if (kernels::CanRun(way)) ways.push_back(way);
+  for (const kernels::WayName& way : kernels::kWays) {
+    if (kernels::CanRun(way.way)) ways.push_back(way.way);
   }
   return ways;
-}
-
-// `raw` widened by `way`, as the provider widens a Subject.
-void Widen(kernels::Way way, std::string_view raw, bool pairs, std::u16string& out) {
-  kernels::WaysOf(way).assign_utf16(raw.data(), raw.size(), pairs, out);
 }
 
 // The first flaw of a line as the reference decoder sees it.
@@ -1034,10 +1017,10 @@ TEST(VeskLogProviderTest, PairsInLongTextsAreUndoneAtEveryOffset) {
   }
 }
 
-// The Subject is widened many bytes at a time: every kind of character and
-// a quote pair must come out right wherever it falls, also after a longer
-// text of the row before.
-TEST(VeskLogProviderTest, SubjectIsWidenedRightAtEveryOffset) {
+// The Subject is held as its bytes in the line, as every text is: every
+// kind of character and a quote pair comes out right wherever it falls,
+// also after a longer text of the row before.
+TEST(VeskLogProviderTest, SubjectKeepsItsTextAtEveryOffset) {
   const std::vector<std::pair<std::string, std::string>> pieces = {
       {"\xC3\xA9", "\xC3\xA9"},
       {"\xE2\x82\xAC", "\xE2\x82\xAC"},
@@ -1050,7 +1033,7 @@ TEST(VeskLogProviderTest, SubjectIsWidenedRightAtEveryOffset) {
         SCOPED_TRACE(written + " " + std::to_string(before) + " " + std::to_string(after));
         const std::string a = Repeat("a", before);
         const std::string b = Repeat("b", after);
-        EXPECT_EQ("Subject\nW:" + Repeat("x", 40) + "\nW:" + a + text + b + "\nW:" + text,
+        EXPECT_EQ("Subject\nS:" + Repeat("x", 40) + "\nS:" + a + text + b + "\nS:" + text,
                   ReadAll("#Fields: Subject\n" + Repeat("x", 40) + "\n\"" + a + written + b +
                           "\"\n\"" + written + "\"\n"));
       }
@@ -1169,206 +1152,6 @@ TEST(VeskLogProviderTest, ByteCheckTwoBlocksAStepFindsFlawsWhereTheyAre) {
     for (std::size_t k = 0; k < count; ++k)
       line += all[random() % 64 < 62 ? random() % 8 : 8 + random() % 4];
     ASSERT_TRUE(FlawFoundAsByReference(line));
-  }
-}
-
-// A long text is widened a part of 2,000 bytes at a time (with AVX2): a
-// pair, a four-byte character or a run of pairs at each place around the
-// edges of the first parts, and long random texts of all kinds of
-// characters and pairs, come out as the reference decoder makes them.
-TEST(VeskLogProviderTest, LongTextsAreWidenedRightAcrossTheirParts) {
-  const std::vector<std::string> fillers = {"a", "\xD0\x96", "\xE4\xBC\x9A",
-                                            "a\xC3\xA9\xF0\x9F\x98\x80"};
-  const std::vector<std::string> pieces = {"\"\"", "\"\"\"\"\"\"", "\xF0\x9F\x98\x80",
-                                           "\"\"\xE2\x82\xAC\"\""};
-  for (const std::string& filler : fillers) {
-    for (const std::string& piece : pieces) {
-      for (const std::size_t edge : {2000, 4000}) {
-        for (std::size_t at = edge - 40; at <= edge + 8; ++at) {
-          std::string raw = Repeat(filler, 4100 / filler.size() + 1);
-          std::size_t place = at;
-          while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
-          raw.insert(place, piece);
-          const std::u16string expected = ReferenceWidened(raw, true);
-          for (const kernels::Way way : Ways()) {
-            SCOPED_TRACE(::testing::PrintToString(piece) + " at " + std::to_string(place) +
-                         std::string(kernels::NameOf(way)));
-            std::u16string out(5000, u'?');
-            Widen(way, raw, true, out);
-            ASSERT_EQ(expected, out);
-          }
-        }
-      }
-    }
-  }
-  const std::vector<std::string> all = {
-      "a", " ", "\"\"", "\xC3\xA9", "\xE2\x82\xAC", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "\xDF\xBF"};
-  std::mt19937 random(13);
-  std::u16string out;  // the row before's text stays, as in a rowset
-  for (int round = 0; round < 300; ++round) {
-    std::string raw;
-    const auto count = random() % 2000;
-    for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
-    const std::u16string expected = ReferenceWidened(raw, true);
-    for (const kernels::Way way : Ways()) {
-      Widen(way, raw, true, out);
-      ASSERT_EQ(expected, out) << round << kernels::NameOf(way);
-    }
-  }
-}
-
-// The widening takes 16 bytes of one-, two- and three-byte characters at a
-// time and undoes "" pairs on the way: texts of such blocks, four-byte
-// characters and pairs at each place of a 64-byte window, runs of quotes and
-// pairs cut by a block's edge come out as the reference decoder makes them,
-// also over a longer text of a row before.
-TEST(VeskLogProviderTest, WideningInBlocksAgreesWithTheReference) {
-  const std::vector<std::string> fillers = {"a",
-                                            "\xC3\xA9",
-                                            "\xE2\x82\xAC",
-                                            "\xED\x9F\xBF",
-                                            "\xD0\x96 ",
-                                            "a\xE4\xBC\x9A\xC3\xA9",
-                                            "\xF0\x9F\x98\x80"};
-  const std::vector<std::string> pieces = {"",
-                                           "\"\"",
-                                           "\"\"\"\"",
-                                           "\"\"\"\"\"\"",
-                                           "\xF0\x9F\x98\x80",
-                                           "\xF4\x8F\xBF\xBF\xF0\x90\x80\x80",
-                                           "\"\"\xC3\xA9\"\"",
-                                           "\xEF\xBF\xBF"};
-  for (const std::string& filler : fillers) {
-    for (const std::string& piece : pieces) {
-      for (std::size_t at = 0; at < 64; ++at) {
-        std::string raw = Repeat(filler, 128 / filler.size() + 1);
-        // Where the piece goes in between two characters.
-        std::size_t place = at;
-        while ((static_cast<unsigned char>(raw[place]) & 0xC0u) == 0x80u) ++place;
-        raw.insert(place, piece);
-        for (const bool pairs : {false, true}) {
-          if (!pairs && piece.find('"') != std::string::npos) continue;
-          const std::u16string expected = ReferenceWidened(raw, pairs);
-          for (const kernels::Way way : Ways()) {
-            SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
-                         std::string(kernels::NameOf(way)));
-            std::u16string out(200, u'?');  // a longer text of the row before
-            Widen(way, raw, pairs, out);
-            ASSERT_EQ(expected, out);
-            const std::string half = raw.substr(0, raw.size() / 2 + 3);
-            // Only where the cut leaves whole characters and pairs.
-            if (rtl::IsValidUtf8(half) &&
-                (!pairs || std::count(half.begin(), half.end(), '"') % 2 == 0)) {
-              Widen(way, half, pairs, out);
-              ASSERT_EQ(ReferenceWidened(half, pairs), out);
-            }
-          }
-        }
-      }
-    }
-  }
-  // Random texts of all kinds of characters and pairs.
-  const std::vector<std::string> all = {"a",
-                                        " ",
-                                        "\"\"",
-                                        "\xC3\xA9",
-                                        "\xD7\x90",
-                                        "\xE2\x82\xAC",
-                                        "\xEA\xB0\x80",
-                                        "\xF0\x9F\x98\x80",
-                                        "\xDF\xBF",
-                                        "\xE0\xA0\x80"};
-  std::mt19937 random(5);
-  for (int round = 0; round < 4000; ++round) {
-    std::string raw;
-    const auto count = random() % 90;
-    for (std::size_t k = 0; k < count; ++k) raw += all[random() % all.size()];
-    const std::u16string expected = ReferenceWidened(raw, true);
-    for (const kernels::Way way : Ways()) {
-      std::u16string out;
-      Widen(way, raw, true, out);
-      ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << kernels::NameOf(way);
-    }
-  }
-}
-
-// A text under 64 bytes (a Subject of a standard log) is widened in one
-// block or two, the last one ending with the text, or in a block of the text
-// alone when it is shorter than one: each kind of character and pair at each
-// place of texts of every length up to 63 bytes, so across the first
-// block's end and the last block's start, pairs cut by the first block's
-// end and runs of quotes that go the general way; each text in a buffer of
-// its own size, so that a sanitizer build sees any read beyond it.
-TEST(VeskLogProviderTest, ShortTextsWidenAsTheReferenceDoes) {
-  const auto widen = [](const std::string& raw, bool pairs, kernels::Way way, std::u16string& out) {
-    const std::unique_ptr<char[]> own(new char[raw.size() + 1]);
-    std::memcpy(own.get(), raw.data(), raw.size());
-    Widen(way, std::string_view(own.get(), raw.size()), pairs, out);
-  };
-  const std::vector<std::string> fillers = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                            "a\xD0\x96\xE4\xBC\x9A"};
-  const std::vector<std::string> pieces = {"",
-                                           "\"\"",
-                                           "\"\"\"\"",
-                                           "\xD0\x96",
-                                           "\xE4\xBC\x9A",
-                                           "\xF0\x9F\x98\x80",
-                                           "\"\"\xF0\x9F\x98\x80\"\"",
-                                           "\xEF\xBF\xBF"};
-  for (const std::string& filler : fillers) {
-    for (const std::string& piece : pieces) {
-      for (std::size_t size = 0; size + piece.size() < 64; ++size) {
-        // Whole fillers up to `size` bytes, then ASCII up to it.
-        std::string text = Repeat(filler, size / filler.size());
-        text.append(size - text.size(), 'b');
-        for (std::size_t place = 0; place <= text.size(); ++place) {
-          if (place < text.size() && (static_cast<unsigned char>(text[place]) & 0xC0u) == 0x80u)
-            continue;
-          std::string raw = text;
-          raw.insert(place, piece);
-          for (const bool pairs : {false, true}) {
-            if (!pairs && piece.find('"') != std::string::npos) continue;
-            const std::u16string expected = ReferenceWidened(raw, pairs);
-            for (const kernels::Way way : Ways()) {
-              SCOPED_TRACE(::testing::PrintToString(raw) + (pairs ? " pairs" : "") +
-                           std::string(kernels::NameOf(way)));
-              std::u16string out(size % 3 == 0 ? 0 : 100, u'?');  // the row before's text
-              widen(raw, pairs, way, out);
-              ASSERT_EQ(expected, out);
-            }
-          }
-        }
-      }
-    }
-  }
-  // Random texts in several scripts of every length from 0 to 100 bytes.
-  const std::vector<std::string> all = {"a",
-                                        " ",
-                                        "\"\"",
-                                        "\xC3\xB3",
-                                        "\xD0\x96",
-                                        "\xD8\xB9",
-                                        "\xCE\xA3",
-                                        "\xE2\x80\x93",
-                                        "\xE4\xBC\x9A",
-                                        "\xEA\xB0\x80",
-                                        "\xF0\x9F\x98\x80",
-                                        "."};
-  std::mt19937 random(17);
-  std::u16string out;
-  for (std::size_t size = 0; size <= 100; ++size) {
-    for (int round = 0; round < 40; ++round) {
-      std::string raw;
-      while (raw.size() < size) {
-        const std::string& piece = all[random() % all.size()];
-        raw += raw.size() + piece.size() <= size ? piece : std::string(size - raw.size(), 'x');
-      }
-      const std::u16string expected = ReferenceWidened(raw, true);
-      for (const kernels::Way way : Ways()) {
-        widen(raw, true, way, out);
-        ASSERT_EQ(expected, out) << ::testing::PrintToString(raw) << kernels::NameOf(way);
-      }
-    }
   }
 }
 
@@ -1576,6 +1359,18 @@ TEST(VeskLogProviderTest, CompressionsThatAreNotReadAndLogsCompressedTwiceAreNam
       {"a zstd window beyond 128 MiB", std::string("\x28\xB5\x2F\xFD\x00\xA8xxxxxx", 12),
        "\nERROR: Line 1: the zstd data needs more than 128 MiB of memory to be read (it was made "
        "with --long or --ultra); decompress it with zstd --memory first."},
+      // An xz dictionary as its block header states it: 64 MiB (xz -9), 96 MiB,
+      // then 128 MiB and 4 GiB, beyond what may be taken.
+      {"an xz dictionary of 64 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 28),
+       ReadAll(kExampleLog)},
+      {"an xz dictionary of 96 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 29),
+       ReadAll(kExampleLog)},
+      {"an xz dictionary of 128 MiB", testsupport::XzWithDictionaryProperty(kExampleLog, 30),
+       "\nERROR: Line 1: the xz data needs 129 MiB of memory to be read, more than 128 MiB (its "
+       "dictionary is larger than xz -9 makes); decompress it with xz -d first."},
+      {"an xz dictionary of 4 GiB", testsupport::XzWithDictionaryProperty(kExampleLog, 40),
+       "\nERROR: Line 1: the xz data needs 4097 MiB of memory to be read, more than 128 MiB (its "
+       "dictionary is larger than xz -9 makes); decompress it with xz -d first."},
   });
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -12,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "TimeText_un.h"
+#include "locale/LocaleData.h"
+#include "locale/WindowsLocaleTable.h"
 #include "output/FileStream.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
@@ -21,6 +23,7 @@
 #include "support/RunTool.h"
 #include "support/StringOutputStream.h"
 #include "support/XmlLint.h"
+#include "time/TimeText.h"
 
 namespace {
 
@@ -332,6 +335,39 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
   }
 }
 
+// A locale whose texts hold markup: the locale form escapes its text in the
+// document, record after record within one minute and across minutes, and
+// FormatTime gives it as it is.
+TEST(TimeFormTest, LocaleTextsWithMarkupAreEscaped) {
+  const rtl::WindowsLocaleItems row[] = {
+      {1033, "/", "M/d/yyyy '<&>'", ":", "a&m", "p<m", "0", "0", "0"}};
+  const rtl::IcuLocaleData data(row);
+  std::string document;
+  {
+    auto output = std::make_unique<testsupport::StringOutputStream>();
+    testsupport::StringOutputStream& text = *output;
+    TVeskLogToXmlWriter writer(std::move(output), 1033, &data);
+    EXPECT_EQ("4/1/2008 <&> 1:05:00 p<m", writer.FormatTime(kTime));
+    writer.BeginLog(kSource);
+    FakeVeskLogRecord r;
+    for (const double time : {kTime, kTime + 1.0 / 86'400, kTime + 120.0 / 86'400, 39539.25}) {
+      r.Time = time;
+      writer.WriteRecord(r);
+    }
+    writer.Finish();
+    document = text.Text();
+  }
+  std::vector<std::string> times;
+  for (std::size_t at = document.find("<Time>"); at != std::string::npos;
+       at = document.find("<Time>", at + 1)) {
+    times.push_back(Between(document.substr(at), "<Time>", "</Time>"));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "4/1/2008 &lt;&amp;&gt; 1:05:00 p&lt;m", "4/1/2008 &lt;&amp;&gt; 1:05:01 p&lt;m",
+                "4/1/2008 &lt;&amp;&gt; 1:07:00 p&lt;m", "4/1/2008 &lt;&amp;&gt; 6:00:00 a&amp;m"}),
+            times);
+}
+
 // The decoder keeps the date of the last value and works out the rest
 // itself: it must give what rtl::DecodeDateTime gives for every value, in
 // any order, on the day before, the same day, the next, and at its edges;
@@ -433,7 +469,7 @@ TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
   }
   for (std::size_t k = 0; k < forms.size(); ++k) {
     SCOPED_TRACE(k);
-    LocaleTimeText::KeptText date;
+    KeptMinuteText kept_text(forms[k]);
     for (const double value : values) {
       SCOPED_TRACE(value);
       const rtl::DateTimeFields f = rtl::DecodeDateTime(value);
@@ -441,8 +477,7 @@ TEST(KeptTextTest, KeptTextGivesWhatAFreshRenderingGives) {
       char kept[LocaleTimeText::kRenderRoom];
       const std::string_view want(fresh,
                                   static_cast<std::size_t>(forms[k].Render(f, fresh) - fresh));
-      const std::string_view got(kept,
-                                 static_cast<std::size_t>(forms[k].Render(f, kept, date) - kept));
+      const std::string_view got(kept, static_cast<std::size_t>(kept_text.Render(f, kept) - kept));
       ASSERT_EQ(want, got);
     }
   }
@@ -598,6 +633,159 @@ TEST_F(VeskLogToXmlWriterTest, HostileTextSurvivesAParserExceptWhatXmlCannotCarr
     EXPECT_EQ(expected, testsupport::XPathString(path, std::string("/VeskLog/Entry/") + element));
   }
   EXPECT_EQ(expected_subject, testsupport::XPathString(path, "/VeskLog/Entry/Subject"));
+}
+
+// UTF-16 text escaped by the rules of the document, a unit or a pair at a
+// time: what a wide Subject comes out as.
+std::string ReferenceWideText(std::u16string_view text) {
+  const std::string R = "\xEF\xBF\xBD";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      rtl::AppendUtf8(0x10000 + ((u - 0xD800u) << 10) + (text[i + 1] - 0xDC00u), out);
+      ++i;
+    } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF ||
+               (u < 0x20 && u != '\t' && u != '\n' && u != '\r')) {
+      out += R;
+    } else if (u == '&') {
+      out += "&amp;";
+    } else if (u == '<') {
+      out += "&lt;";
+    } else if (u == '>') {
+      out += "&gt;";
+    } else if (u == '\r') {
+      out += "&#13;";
+    } else {
+      rtl::AppendUtf8(u, out);
+    }
+  }
+  return out;
+}
+
+// A wide Subject that an accessor hands out is narrowed once and escaped as
+// every other text is: markup, controls, characters XML cannot carry and
+// lone surrogates, then random texts of every kind of unit, each as the
+// rules say.
+TEST_F(VeskLogToXmlWriterTest, WideSubjectIsNarrowedAndEscapedByTheRules) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::u16string subject;
+    std::string written;
+  };
+  std::vector<Case> cases = {
+      {u"plain", "plain"},
+      {u"a&b<c>d\"'", "a&amp;b&lt;c&gt;d\"'"},
+      {u"\t\n\r", "\t\n&#13;"},
+      {u"\x01\x1F", R + R},
+      {u"\u00E9\u20AC\u07FF\u0800", "\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xFFFE\xFFFF\xFFFD", R + R + R},
+      {std::u16string(u"a\xD800!"), "a" + R + "!"},  // lone high surrogate
+      {std::u16string(u"a\xDC00"), "a" + R},         // lone low surrogate
+      {std::u16string(u"\xD800"), R},                // high surrogate at the end
+      {std::u16string(u"\xDC00\xD800"), R + R},      // a pair in the wrong order
+      {std::u16string(u"\xD800\xD800\xDC00"), R + "\xF0\x90\x80\x80"},
+      {std::u16string(1, u'\0'), R},
+  };
+  const std::vector<std::u16string> pieces = {u"a",
+                                              u" ",
+                                              u"&",
+                                              u"<",
+                                              u">",
+                                              u"\t",
+                                              u"\n",
+                                              u"\r",
+                                              u"\x1F",
+                                              u"\x7F",
+                                              u"\x80",
+                                              u"\x7FF",
+                                              u"\x800",
+                                              u"\xFFFD",
+                                              u"\xFFFE",
+                                              u"\xFFFF",
+                                              u"\U0001F600",
+                                              u"\u0416\u0436",
+                                              std::u16string(1, u'\0'),
+                                              std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDC00'),
+                                              u"abcdefghijklmnopqrstuvwxyz"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string subject;
+    const int count = 1 + static_cast<int>(random() % 14);
+    for (int k = 0; k < count; ++k) subject += pieces[random() % pieces.size()];
+    cases.push_back({subject, ReferenceWideText(subject)});
+  }
+  auto output = std::make_unique<testsupport::StringOutputStream>();
+  testsupport::StringOutputStream* sink = output.get();
+  TVeskLogToXmlWriter writer(std::move(output), -1);
+  writer.BeginLog(kSource);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t before = sink->Text().size();
+    FakeVeskLogRecord r;
+    r.Subject = cases[i].subject;
+    writer.WriteRecord(r);
+    const std::string entry = sink->Text().substr(before);
+    ASSERT_EQ(cases[i].written, Between(entry, "<Subject>", "</Subject>"));
+    if (i < 13) {  // the rules agree with the table too
+      EXPECT_EQ(ReferenceWideText(cases[i].subject), cases[i].written);
+    }
+  }
+  writer.Finish();
+  ExpectValid(sink->Text());
+}
+
+// A view that holds its Subject as UTF-8, as the reader's whole row does, is
+// written from those bytes with no call of the wide accessor, and gives the
+// element that its wide text gives and that the same text gives as a
+// Message: bytes that are not UTF-8 become U+FFFD one by one either way.
+TEST_F(VeskLogToXmlWriterTest, SubjectHeldAsUtf8IsWrittenFromItsBytes) {
+  const std::string texts[] = {"",
+                               " ",
+                               "R\xC3\xA9union \"Q2\" & <b> ]]>",
+                               "\t|\r|\n| \x01 \x7F \xC2\x85",
+                               "\xEF\xBF\xBE \xEF\xBF\xBF \xEF\xBF\xBD",
+                               "\xE4\xBC\x9A\xE8\xAD\xB0 \xF0\x9F\x98\x80 \xED\x9F\xBF",
+                               "a\xFF\xC3 \xE2\x82< \xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80",
+                               std::string(1, '\0') + "x",
+                               std::string(5000, '<')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto write = [&](bool as_utf8, std::vector<std::string>& calls) {
+      auto output = std::make_unique<testsupport::StringOutputStream>();
+      testsupport::StringOutputStream* sink = output.get();
+      TVeskLogToXmlWriter writer(std::move(output), -1);
+      writer.BeginLog(kSource);
+      FakeVeskLogRecord r;
+      r.Utf8Subject = text;
+      r.Subject = rtl::Utf8ToUtf16(text);
+      r.Message = text;
+      if (as_utf8) {
+        writer.WriteRecordOf(r);
+      } else {
+        writer.WriteRecord(r);
+      }
+      writer.Finish();
+      calls = r.Calls;
+      return sink->Text();
+    };
+    std::vector<std::string> utf8_calls, wide_calls;
+    const std::string document = write(true, utf8_calls);
+    EXPECT_EQ(write(false, wide_calls), document);
+    EXPECT_EQ(0, std::count(utf8_calls.begin(), utf8_calls.end(), "GetSubject"));
+    EXPECT_EQ(1, std::count(utf8_calls.begin(), utf8_calls.end(), "Utf8TextOf"));
+    EXPECT_EQ(1, std::count(wide_calls.begin(), wide_calls.end(), "GetSubject"));
+    if (!text.empty()) {
+      EXPECT_EQ(Between(document, "<Message>", "</Message>"),
+                Between(document, "<Subject>", "</Subject>"));
+    } else {
+      EXPECT_EQ(std::string::npos, document.find("<Subject>"));
+    }
+    ExpectValid(document);
+  }
 }
 
 TEST_F(VeskLogToXmlWriterTest, TargetThatCannotBeCreated) {

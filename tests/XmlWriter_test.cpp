@@ -121,34 +121,6 @@ TEST(XmlWriterTest, EscapesAndReplacesInTextAndAttributes) {
   }
 }
 
-TEST(XmlWriterTest, EncodesAndReplacesUtf16Text) {
-  struct Case {
-    std::u16string input;
-    std::string text;
-  };
-  const Case cases[] = {
-      {u"plain", "plain"},
-      {u"a&b<c>d\"'", "a&amp;b&lt;c&gt;d\"'"},
-      {u"\t\n\r", "\t\n&#13;"},
-      {u"\x01\x1F", R + R},
-      {u"\u00E9\u20AC\u07FF\u0800", "\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {u"\xFFFE\xFFFF\xFFFD", R + R + R},
-      {std::u16string(u"a\xD800!"), "a" + R + "!"},  // lone high surrogate
-      {std::u16string(u"a\xDC00"), "a" + R},         // lone low surrogate
-      {std::u16string(u"\xD800"), R},                // high surrogate at the end
-      {std::u16string(u"\xDC00\xD800"), R + R},      // a pair in the wrong order
-      {std::u16string(1, u'\0'), R},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    StringWriter w;
-    w.writer.Characters(c.input);
-    w.writer.Flush();
-    EXPECT_EQ(c.text, w.sink->Text());
-  }
-}
-
 // Character data, or an attribute value, as the serialisation rules say, one
 // character at a time.
 std::string ReferenceText(std::string_view text, bool in_attribute = false) {
@@ -191,28 +163,8 @@ std::string ReferenceText(std::string_view text, bool in_attribute = false) {
   return out;
 }
 
-std::string ReferenceText(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      rtl::AppendUtf8(0x10000 + ((u - 0xD800u) << 10) + (text[i + 1] - 0xDC00u), out);
-      ++i;
-    } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-      out += R;
-    } else if (u < 0x80) {
-      out += ReferenceText(std::string(1, static_cast<char>(u)));
-    } else {
-      rtl::AppendUtf8(u, out);
-    }
-  }
-  return out;
-}
-
 // The character data that the writer makes of `input`.
-template <typename Text>
-std::string CharactersWritten(const Text& input) {
+std::string CharactersWritten(std::string_view input) {
   StringWriter w;
   w.writer.Characters(input);
   w.writer.Flush();
@@ -346,211 +298,6 @@ TEST(XmlWriterTest, TextAgreesWithTheRulesAtEveryPositionAndLength) {
   }
 }
 
-TEST(XmlWriterTest, Utf16TextAgreesWithTheRulesAtEveryPositionAndLength) {
-  const std::vector<std::u16string> pieces = {u"a",
-                                              u" ",
-                                              u"&",
-                                              u"<",
-                                              u">",
-                                              u"\t",
-                                              u"\n",
-                                              u"\r",
-                                              std::u16string(1, u'\0'),
-                                              u"\x1F",
-                                              u"\x7F",
-                                              u"\x80",
-                                              u"\xFF",
-                                              u"\x100",
-                                              u"\x7FF",
-                                              u"\x800",
-                                              u"\x7FFF",
-                                              u"\x8000",
-                                              u"\xFFFD",
-                                              u"\xFFFE",
-                                              u"\xFFFF",
-                                              u"\U0001F600",
-                                              std::u16string(1, u'\xD800'),
-                                              std::u16string(1, u'\xDC00'),
-                                              u"\u0416\u0436",
-                                              u"abcdefghijklmnopqrstuvwxyz"};
-  std::mt19937 random(11);
-  for (int round = 0; round < 3000; ++round) {
-    std::u16string input;
-    const int count = static_cast<int>(random() % 14);
-    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
-    StringWriter w;
-    w.writer.Characters(input);
-    static constexpr rtl::ElementTags kTags("Subject");
-    static constexpr rtl::ElementTags kEntry("Entry");
-    w.writer.StartElement("Root", w.none);
-    char* out = w.writer.BeginChild(kEntry, rtl::XmlWriter::TextElementBound(input.size()));
-    out = w.writer.PutTextElement(out, kTags, input);
-    w.writer.EndChild(kEntry, out);
-    w.writer.Flush();
-    const std::string expected = ReferenceText(input);
-    ASSERT_EQ(expected + "<Root>\n<Entry><Subject>" + expected + "</Subject></Entry>\n",
-              w.sink->Text())
-        << round;
-  }
-}
-
-// UTF-16 text is written 16 units at a time also where its characters are
-// below U+0800 and not ASCII: each character that ends such a block, or that
-// the blocks leave to the per-character way, comes out by the rules wherever
-// it falls in a 64-unit window of text in several scripts, a surrogate pair
-// also across a block's edge.
-TEST(XmlWriterTest, Utf16BlocksOfAnyScriptAgreeWithTheRulesAtEveryOffset) {
-  const std::vector<std::u16string> fillers = {u"a", u"\u00E9", u"\u0416 ", u"\u07FF",
-                                               u"ab\u05D0\u20AC"};
-  const std::vector<std::u16string> pieces = {
-      u"&", u"<", u">", u"'", u"\"", u"\t", u"\n", u"\r", std::u16string(1, u'\0'), u"\x1F",
-      u"\x7F", u"\x80", u"\x800", u"\xFFFE", u"\xFFFF", u"\U0001F600", std::u16string(1, u'\xD800'),
-      std::u16string(1, u'\xDC00'), u"\xDBFF\xDFFF\xD800",
-      // Words of three-byte characters: the spaces between them are taken
-      // along by the per-character way, whatever follows.
-      u"\u4F1A \uD55C \u4F1A", u"\u4F1A  \u4F1A", u"\u4F1A \U0001F600", u"\u4F1A \xFFFE",
-      std::u16string(u"\u4F1A \xDC00"), u"\u4F1A <", u"\u4F1A \u00E9"};
-  for (const std::u16string& filler : fillers) {
-    for (const std::u16string& piece : pieces) {
-      for (std::size_t at = 0; at < 64; ++at) {
-        std::u16string input;
-        while (input.size() < 128) input += filler;
-        input.insert(at, piece);
-        ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << at;
-      }
-    }
-  }
-  // A word of three-byte characters and a space at the text's end.
-  for (std::size_t length = 60; length <= 140; ++length) {
-    for (const std::u16string tail : {u"\u4F1A ", u"\u4F1A \u4F1A", u"\u4F1A  "}) {
-      std::u16string input(length, u'a');
-      input += tail;
-      ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << length;
-    }
-  }
-  // Long random texts, mostly letters of two-byte scripts.
-  const std::vector<std::u16string> all = {u"a",
-                                           u" ",
-                                           u"\u00E9",
-                                           u"\u0416",
-                                           u"\u03A9",
-                                           u"\u0639",
-                                           u"\u07FF",
-                                           u"\u4F1A",
-                                           u"&",
-                                           u"\U0001F389",
-                                           std::u16string(1, u'\xDC00')};
-  std::mt19937 random(17);
-  for (int round = 0; round < 3000; ++round) {
-    const std::u16string input = RandomText(random, all, 100, 6);
-    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << round;
-  }
-}
-
-// A Subject of 16 to 63 units goes out 16 units at a time (with AVX2) where
-// a block is ASCII or below U+0800 alone, up to the first unit that needs a
-// look, and its last units as the block of its last 16, stored over the
-// forms of the units before them: each unit that must leave such a block, at
-// each place of a text of each length from 16 to 63, among units of each
-// kind of block, comes out by the rules (no piece: texts that need no look).
-TEST(XmlWriterTest, Utf16SubjectsOf16To63UnitsAgreeWithTheRulesAtEveryPlace) {
-  // ASCII alone, below U+0800 alone, the two mixed (units that differ, so
-  // that a form out of its place shows).
-  const std::vector<std::u16string> fillers = {u"abc", u"\u0416\u0417\u0418", u"\u0416 ",
-                                               u"\u00E9a\x7F", u"\u07FF\x80"};
-  const std::vector<std::u16string> pieces = {u"",
-                                              u"&",
-                                              u"<",
-                                              u">",
-                                              u"\t",
-                                              u"\n",
-                                              u"\r",
-                                              std::u16string(1, u'\0'),
-                                              u"\x1F",
-                                              u"\x800",
-                                              u"\u4F1A",
-                                              u"\u4F1A ",
-                                              u"\xFFFE",
-                                              u"\xFFFF",
-                                              u"\U0001F600",
-                                              std::u16string(1, u'\xD800'),
-                                              std::u16string(1, u'\xDC00')};
-  for (std::size_t f = 0; f < fillers.size(); ++f) {
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      SCOPED_TRACE(testing::Message() << "filler " << f << ", piece " << p);
-      const std::u16string& piece = pieces[p];
-      for (std::size_t length = 16; length < 64; ++length) {
-        for (std::size_t at = 0; at + piece.size() <= length; ++at) {
-          std::u16string input;
-          while (input.size() < length - piece.size()) input += fillers[f];
-          input.resize(length - piece.size());
-          input.insert(at, piece);
-          ASSERT_EQ(ReferenceText(input), CharactersWritten(input))
-              << "length " << length << ", at " << at;
-        }
-      }
-    }
-  }
-}
-
-// UTF-16 blocks with three-byte characters and surrogate pairs are written
-// with their forms packed four units at a time (with AVX2): each unit that
-// stops a block, and each pair, comes out by the rules wherever it falls
-// among such characters, a pair also where a block's edge cuts it; so do
-// long random texts of units of every kind.
-TEST(XmlWriterTest, Utf16BlocksOfThreeByteFormsAndPairsAgreeWithTheRules) {
-  const std::vector<std::u16string> fillers = {u"\u4F1A", u"\U0001F600",
-                                               u"a\u4F1A\U0001F389\u00E9 ", u"\uFFFD\uE000\uD7FF",
-                                               u"\u0800 \uFFFD"};
-  const std::vector<std::u16string> pieces = {u"&",
-                                              u"<",
-                                              u"\t",
-                                              std::u16string(1, u'\0'),
-                                              u"\xFFFE",
-                                              u"\xFFFF",
-                                              u"\U0001F600",
-                                              u"\U0010FFFF",
-                                              u"\U00010000",
-                                              std::u16string(1, u'\xD800'),
-                                              std::u16string(1, u'\xDBFF'),
-                                              std::u16string(1, u'\xDC00'),
-                                              std::u16string(1, u'\xDFFF'),
-                                              std::u16string(u"\xDC00\xD800"),
-                                              u"\u4F1A",
-                                              u"a"};
-  for (const std::u16string& filler : fillers) {
-    for (const std::u16string& piece : pieces) {
-      for (std::size_t at = 0; at < 70; ++at) {
-        std::u16string input;
-        while (input.size() < 140) input += filler;
-        input.insert(at, piece);
-        ASSERT_EQ(ReferenceText(input), CharactersWritten(input))
-            << at << " " << testing::PrintToString(std::u32string(piece.begin(), piece.end()));
-      }
-    }
-  }
-  const std::vector<std::u16string> all = {u"a",
-                                           u" ",
-                                           u"\u00E9",
-                                           u"\u4F1A",
-                                           u"\uD55C",
-                                           u"\U0001F389",
-                                           u"\u2013",
-                                           u"\u0416",
-                                           u"&",
-                                           u">",
-                                           u"\r",
-                                           u"\uFFFF",
-                                           u"\U0010FFFF",
-                                           std::u16string(1, u'\xD800'),
-                                           std::u16string(1, u'\xDC00')};
-  std::mt19937 random(29);
-  for (int round = 0; round < 3000; ++round) {
-    const std::u16string input = RandomText(random, all, 200, 8);
-    ASSERT_EQ(ReferenceText(input), CharactersWritten(input)) << round;
-  }
-}
-
 // Long UTF-8 text is checked a block at a time together with the end of the
 // block before (with AVX2): a flaw or a byte to escape at each place of a
 // 160-byte text, so also where a block's edge cuts a character and in the
@@ -657,7 +404,7 @@ TEST(XmlWriterTest, ChildWrittenInOneReservationIsOneLineBelowTheRoot) {
   w.writer.StartElement("Root", w.none);
   char* out = w.writer.BeginChild(kEntry, 3 * rtl::XmlWriter::TextElementBound(3));
   out = w.writer.PutTextElement(out, kShort, "");
-  out = w.writer.PutTextElement(out, kLongest, u"x&y");
+  out = w.writer.PutTextElement(out, kLongest, "x&y");
   out = w.writer.PutTextElement(out, kShort, "<");
   w.writer.EndChild(kEntry, out);
   w.writer.EndElement("Root");

@@ -2,105 +2,136 @@
 // chosen here, once, before main.
 #include <cstdlib>
 
-#include "kernels/Avx2.h"
 #include "kernels/Kernels.h"
 
 namespace kernels {
+
+namespace detail {
+// Each way's kernels, in the file of its instruction set.
+#if defined(VESK_KERNELS_X86)
+extern const Ways kSse2Ways;
+extern const Ways kAvx2Ways;
+#endif
+#if defined(VESK_KERNELS_ARM64)
+extern const Ways kNeonWays;
+#endif
+}  // namespace detail
 
 namespace {
 
 constexpr Ways kReferenceWays = {&reference::FindLineEnd,          &reference::FindUtf8Flaw,
                                  &reference::FindClosingQuoteFrom, &reference::UndoPairsFrom,
                                  &reference::AssignUtf16,          &reference::EscapeUtf8,
-                                 &reference::EscapeUtf16};
-#if defined(__SSE2__)
-constexpr Ways kSse2Ways = {
-    &sse2::FindLineEnd, &sse2::FindUtf8Flaw, &sse2::FindClosingQuoteFrom, &reference::UndoPairsFrom,
-    &sse2::AssignUtf16, &sse2::EscapeUtf8,   &sse2::EscapeUtf16};
-#endif
-#if VESK_KERNELS_AVX2
-constexpr Ways kAvx2Ways = {&avx2::FindLineEnd,   &avx2::FindUtf8Flaw, &avx2::FindClosingQuoteFrom,
-                            &avx2::UndoPairsFrom, &avx2::AssignUtf16,  &avx2::EscapeUtf8,
-                            &avx2::EscapeUtf16};
-#endif
+                                 &reference::EscapeUtf16,          &reference::IsPlainText};
 
-// The widest way of this build, before the processor is asked.
-#if defined(__SSE2__)
-constexpr Way kBaseline = Way::kSse2;
-constexpr const Ways& kBaselineWays = kSse2Ways;
-#else
-constexpr Way kBaseline = Way::kReference;
-constexpr const Ways& kBaselineWays = kReferenceWays;
+// The way's kernels where this build has them, null otherwise.
+const Ways* BuiltWays(Way way) noexcept {
+  switch (way) {
+    case Way::kReference:
+      return &kReferenceWays;
+#if defined(VESK_KERNELS_X86)
+    case Way::kSse2:
+      return &detail::kSse2Ways;
+    case Way::kAvx2:
+      return &detail::kAvx2Ways;
 #endif
-
-bool ProcessorRunsAvx2() noexcept {
-#if VESK_KERNELS_AVX2
-  // It may run before the constructors that set up the processor model.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
+#if defined(VESK_KERNELS_ARM64)
+    case Way::kNeon:
+      return &detail::kNeonWays;
 #endif
+    default:
+      return nullptr;
+  }
 }
 
-const bool kRunsAvx2 = ProcessorRunsAvx2();
+bool ProcessorRuns(Way way) noexcept {
+  switch (way) {
+    case Way::kAvx2:
+#if defined(VESK_KERNELS_X86)
+      // It may run before the constructors that set up the processor model.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+    default:
+      // The native block's way, which every processor of the build's
+      // target runs, and the reference.
+      return way == native::kWay || way == Way::kReference;
+  }
+}
 
-Way chosen_way = kBaseline;
+// Whether each way of kWays runs here, asked once.
+const std::array<bool, kWays.size()> kRuns = [] {
+  std::array<bool, kWays.size()> runs{};
+  for (std::size_t i = 0; i < kWays.size(); ++i) {
+    runs[i] = BuiltWays(kWays[i].way) != nullptr && ProcessorRuns(kWays[i].way);
+  }
+  return runs;
+}();
 
-Way WidestWay() noexcept {
-  // Set and not empty: no AVX2, as on a processor without it (the same
-  // output; for tests, and for telling the ways apart).
+Way chosen_way = Way::kReference;
+
+bool SameName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The way the environment names, where this processor runs it; otherwise
+// the widest that it runs (the last of kWays that does).
+Way DefaultWay() noexcept {
+  const char* named = std::getenv("VESKLOGTOXML_WAY");
   const char* no_avx2 = std::getenv("VESKLOGTOXML_NO_AVX2");
-  if (kRunsAvx2 && (no_avx2 == nullptr || *no_avx2 == '\0')) return Way::kAvx2;
-  return kBaseline;
+  if ((named == nullptr || *named == '\0') && no_avx2 != nullptr && *no_avx2 != '\0') {
+    named = "sse2";  // no AVX2, as on a processor without it
+  }
+  if (named != nullptr) {
+    for (const WayName& way : kWays) {
+      if (SameName(named, way.name) && CanRun(way.way)) return way.way;
+    }
+  }
+  Way widest = Way::kReference;
+  for (const WayName& way : kWays) {
+    if (CanRun(way.way)) widest = way.way;
+  }
+  return widest;
 }
 
 }  // namespace
 
 namespace detail {
-// The baseline until the choice below is made, so that a kernel called by
+// The reference until the choice below is made, so that a kernel called by
 // another initializer before it works too.
-constinit Ways chosen_ways = kBaselineWays;
+constinit Ways chosen_ways = kReferenceWays;
 }  // namespace detail
 
 namespace {
 
 void Choose(Way way) noexcept {
-  if (!CanRun(way)) way = kBaseline;
+  if (!CanRun(way)) way = Way::kReference;
   chosen_way = way;
-  detail::chosen_ways = WaysOf(way);
+  detail::chosen_ways = *BuiltWays(way);
 }
 
-[[maybe_unused]] const bool kChosen = (Choose(WidestWay()), true);
+[[maybe_unused]] const bool kChosen = (Choose(DefaultWay()), true);
 
 }  // namespace
 
 bool CanRun(Way way) noexcept {
-  switch (way) {
-    case Way::kReference:
-      return true;
-    case Way::kSse2:
-      return kBaseline == Way::kSse2;
-    case Way::kAvx2:
-      return kRunsAvx2;
+  for (std::size_t i = 0; i < kWays.size(); ++i) {
+    if (kWays[i].way == way) return kRuns[i];
   }
   return false;
 }
 
 const Ways& WaysOf(Way way) noexcept {
-  switch (way) {
-#if VESK_KERNELS_AVX2
-    case Way::kAvx2:
-      return kAvx2Ways;
-#endif
-#if defined(__SSE2__)
-    case Way::kSse2:
-      return kSse2Ways;
-#endif
-    default:
-      return kReferenceWays;
-  }
+  const Ways* ways = CanRun(way) ? BuiltWays(way) : nullptr;
+  return ways != nullptr ? *ways : kReferenceWays;
 }
 
 void ChooseForTests(Way way) noexcept { Choose(way); }
@@ -108,14 +139,10 @@ void ChooseForTests(Way way) noexcept { Choose(way); }
 Way ChosenWay() noexcept { return chosen_way; }
 
 std::string_view NameOf(Way way) noexcept {
-  switch (way) {
-    case Way::kAvx2:
-      return "AVX2";
-    case Way::kSse2:
-      return "SSE2";
-    default:
-      return "reference";
+  for (const WayName& name : kWays) {
+    if (name.way == way) return name.name;
   }
+  return "reference";
 }
 
 }  // namespace kernels

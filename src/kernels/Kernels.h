@@ -1,19 +1,23 @@
-// The byte and code-unit kernels: every loop over the bytes of a line or the
-// units of a text that the log provider, the XML writer and the time texts
-// run, behind one small interface. Behind it each instruction set has a way
-// in files of its own (Reference.cpp, the portable way and the reference the
-// others are tested against; Sse2*.cpp; Avx2*.cpp), and one of them is chosen
-// once, at start (Dispatch.cpp, the only place that asks the processor what it
-// runs). A short text is taken by an inline way here (Sse2.h) where one block
-// settles it. The rules all ways follow are in Rules.h.
+// The byte kernels: every loop over the bytes of a line or a text that the
+// log provider, the XML writer and the time texts run, behind one small
+// interface. Each kernel is written once, over a block of bytes
+// (generic/), and each instruction set is a way: a file of its block's
+// primitives that builds the kernels over it (Sse2, Avx2, Neon), beside the
+// reference way (Reference.cpp), the portable one and the one the others are
+// tested against. One way is chosen once, at start (Dispatch.cpp, the only
+// place that asks the processor what it runs); the short texts of a record
+// are taken in line with the build's native block (Native.h). The rules all
+// ways follow are in Rules.h.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "kernels/Bytes.h"
 #include "kernels/Rules.h"
 
 namespace kernels {
@@ -24,8 +28,19 @@ struct Utf8Flaw {
   std::size_t offset = 0;  // 0-based byte offset in the text
 };
 
-// The instruction sets that have a way, from the least.
-enum class Way : uint8_t { kReference, kSse2, kAvx2 };
+// The ways, an instruction set each.
+enum class Way : uint8_t { kReference, kSse2, kAvx2, kNeon };
+
+// Every way and its name, the one list of them: the dispatcher, the tests
+// and the fuzzer go through it. VESKLOGTOXML_WAY takes a name of it.
+struct WayName {
+  Way way;
+  std::string_view name;
+};
+inline constexpr std::array<WayName, 4> kWays = {{{Way::kReference, "reference"},
+                                                  {Way::kSse2, "sse2"},
+                                                  {Way::kAvx2, "avx2"},
+                                                  {Way::kNeon, "neon"}}};
 
 // One way's kernels. Every way gives the same results; the interface below
 // says what each one does.
@@ -37,6 +52,7 @@ struct Ways {
   void (*assign_utf16)(const char* p, std::size_t n, bool pairs, std::u16string& out);
   char* (*escape_utf8)(char* out, const char* p, std::size_t n) noexcept;
   char* (*escape_utf16)(char* out, const char16_t* p, std::size_t n) noexcept;
+  bool (*is_plain_text)(const char* p, std::size_t n) noexcept;
 };
 
 namespace detail {
@@ -46,8 +62,9 @@ extern Ways chosen_ways;
 
 inline const Ways& Chosen() noexcept { return detail::chosen_ways; }
 
-// The way chosen: the widest that the processor runs, AVX2 not counted when
-// the environment variable VESKLOGTOXML_NO_AVX2 is set and not empty.
+// The way chosen: the one VESKLOGTOXML_WAY names where the processor runs
+// it (VESKLOGTOXML_NO_AVX2 set and not empty names "sse2"), otherwise the
+// widest that it runs.
 Way ChosenWay() noexcept;
 // Whether this build and this processor run `way`.
 bool CanRun(Way way) noexcept;
@@ -55,7 +72,7 @@ bool CanRun(Way way) noexcept;
 const Ways& WaysOf(Way way) noexcept;
 // Makes `way` (one CanRun accepts) the chosen one. Used by tests.
 void ChooseForTests(Way way) noexcept;
-// "reference", "SSE2" or "AVX2".
+// The way's name in kWays.
 std::string_view NameOf(Way way) noexcept;
 
 // --- Lines ----------------------------------------------------------------------
@@ -111,64 +128,24 @@ char* EscapeAttribute(char* out, std::string_view text) noexcept;
 
 // Whether EscapeText writes `text` unchanged: well-formed UTF-8 without a
 // character that character data escapes or replaces.
-bool IsPlainText(std::string_view text) noexcept;
-
-namespace detail {
-
-// Where the closing quote is in a window of `size` bytes (up to 64) that
-// starts between pairs, its quotes `quotes` (bit i for byte i): `found` and
-// `at` where it is there; otherwise `at` is where the next window starts.
-// A run of quotes that reaches the window's end counts in whole pairs, and a
-// quote left over starts the next window. Sets `pairs` as FindClosingQuote.
-struct QuoteLook {
-  bool found;
-  unsigned at;
-};
-[[gnu::always_inline]] inline QuoteLook LookForClosingQuote(uint64_t quotes, unsigned size,
-                                                            bool& pairs) noexcept {
-  while (quotes != 0) {
-    const auto first = static_cast<unsigned>(std::countr_zero(quotes));
-    const auto run = static_cast<unsigned>(std::countr_one(quotes >> first));
-    if (first + run == size) {
-      if (run >= 2) pairs = true;
-      return {false, first + (run & ~1u)};
-    }
-    if ((run & 1) != 0) {
-      if (run > 1) pairs = true;
-      return {true, first + run - 1};
-    }
-    pairs = true;
-    quotes &= quotes + (uint64_t{1} << first);  // the run's bits carried away
-  }
-  return {false, size};
+inline bool IsPlainText(std::string_view text) noexcept {
+  return Chosen().is_plain_text(text.data(), text.size());
 }
-
-}  // namespace detail
 
 }  // namespace kernels
 
+#include "kernels/Native.h"
 #include "kernels/Reference.h"
-#if defined(__SSE2__)
-#include "kernels/Sse2.h"
-#endif
 
 namespace kernels {
 
 [[gnu::always_inline]] inline const char* FindFieldEnd(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  return sse2::FindFieldEnd(p, end);
-#else
-  return reference::FindFieldEnd(p, end);
-#endif
+  return native::FindFieldEnd(p, end);
 }
 
 [[gnu::always_inline]] inline const char* FindClosingQuote(const char* p, const char* end,
                                                            bool& pairs) noexcept {
-#if defined(__SSE2__)
-  return sse2::FindClosingQuote(p, end, pairs);
-#else
-  return Chosen().find_closing_quote(p, end, pairs);
-#endif
+  return native::FindClosingQuote(p, end, pairs);
 }
 
 inline char* UndoPairs(char* start, const char* end) noexcept {
@@ -179,12 +156,8 @@ inline char* UndoPairs(char* start, const char* end) noexcept {
   return reference::UndoPairs(start, end);
 }
 
-inline char* EscapeText(char* out, std::string_view text) noexcept {
-#if defined(__SSE2__)
-  return sse2::EscapeText(out, text.data(), text.size());
-#else
-  return Chosen().escape_utf8(out, text.data(), text.size());
-#endif
+[[gnu::always_inline]] inline char* EscapeText(char* out, std::string_view text) noexcept {
+  return native::EscapeText(out, text.data(), text.size());
 }
 
 }  // namespace kernels

@@ -63,20 +63,9 @@ char* EscapeUtf16(char* out, const char16_t* const text, const std::size_t n) no
   return out;
 }
 
-}  // namespace kernels::reference
-
-namespace kernels {
-
-char* EscapeAttribute(char* out, std::string_view text) noexcept {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) out = EscapeRun<&AsciiForms::attribute>(out, p, end);
-  return out;
-}
-
-bool IsPlainText(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
+bool IsPlainText(const char* const text, const std::size_t n) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* const end = p + n;
   while (p < end) {
     if (*p < 0x80) {
       if (!IsPlainTextByte(*p)) return false;
@@ -88,6 +77,17 @@ bool IsPlainText(std::string_view text) noexcept {
     p += length;
   }
   return true;
+}
+
+}  // namespace kernels::reference
+
+namespace kernels {
+
+char* EscapeAttribute(char* out, std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) out = EscapeRun<&AsciiForms::attribute>(out, p, end);
+  return out;
 }
 
 }  // namespace kernels

@@ -47,5 +47,6 @@ char* UndoPairsFrom(char* start, const char* end) noexcept;
 void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;
 char* EscapeUtf16(char* out, const char16_t* p, std::size_t n) noexcept;
+bool IsPlainText(const char* p, std::size_t n) noexcept;
 
 }  // namespace kernels::reference

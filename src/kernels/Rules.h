@@ -1,6 +1,6 @@
 // The rules every kernel follows, stated once: what well-formed UTF-8 is, how
 // a character of UTF-8 becomes UTF-16, and what XML takes of each character.
-// Each way of the kernels (Reference.cpp, Sse2*.cpp, Avx2*.cpp) reads these;
+// Each way of the kernels (Reference.cpp and the ways over generic/) reads these;
 // the reference way is them and nothing more, and the tests hold the other
 // ways to it.
 #pragma once
@@ -63,8 +63,7 @@ inline std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t availa
 // Every escaping path reads the table below: text and attribute values, UTF-8
 // and UTF-16, and the test for text that needs no escaping. The block loops
 // further down only find the next byte that the table may not write as
-// itself; the proofs beside their masks (Sse2.h, Avx2Escape.cpp) hold them
-// to that.
+// itself; the proof below LookMaskMarks holds them to that.
 
 // The written form of one character: the first `size` bytes of `bytes`. A
 // form goes out as one copy of all eight bytes, `size` included.
@@ -137,6 +136,22 @@ constexpr bool IsPlainTextByte(unsigned c) noexcept {
   return c < 0x80 && kAsciiForms[c].text.size == 1 &&
          static_cast<unsigned char>(kAsciiForms[c].text.bytes[0]) == c;
 }
+
+// The bytes that the blocks' LookMask (generic/Blocks.h) marks, byte for
+// byte: C0 controls and bytes from 0x80 on, &, < and >.
+constexpr bool LookMaskMarks(unsigned c) noexcept {
+  return static_cast<signed char>(c) < 0x20 || c == '&' || (c | 0x02) == '>';
+}
+// It marks every byte that the table may not write as itself, and of the
+// others only TAB and LF, which the one compare for C0 controls takes along;
+// EscapeRun writes those as themselves.
+constexpr bool LookMaskFollowsTheTable() noexcept {
+  for (unsigned c = 0; c < 256; ++c) {
+    if (LookMaskMarks(c) != (!IsPlainTextByte(c) || c == '\t' || c == '\n')) return false;
+  }
+  return true;
+}
+static_assert(LookMaskFollowsTheTable());
 
 // The longest form the table holds: at most kMaxEscapedSize bytes a character.
 constexpr std::size_t LongestAsciiForm() noexcept {

@@ -14,8 +14,11 @@ class Console {
 
   // Writes `text`, made safe for a terminal by SafeConsoleText, and a line
   // end at once. Raises EInOutError with the system's reason when the line
-  // cannot be written in full.
+  // cannot be written in full. A text that is safe as it is takes no memory.
   void WriteLn(std::string_view text = {});
+  // Writes `label`, a text of the program's own ("Message: "), and `text` as
+  // one line, as WriteLn with the two joined would.
+  void WriteLn(std::string_view label, std::string_view text);
 
  private:
   int fd_;

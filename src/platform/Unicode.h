@@ -26,8 +26,9 @@ void AppendUtf8(char32_t code_point, std::string& out);
 // The conversion pair. Each writes what is not well-formed (a byte of UTF-8,
 // a lone surrogate of UTF-16) as U+FFFD.
 void AppendUtf8ToUtf16(std::string_view text, std::u16string& out);
-std::string Utf16ToUtf8(std::u16string_view text);
-// AppendUtf8ToUtf16 into a new text.
+void AppendUtf16ToUtf8(std::u16string_view text, std::string& out);
+// The same into a new text.
 std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace rtl

@@ -231,6 +231,17 @@ const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scra
   return scratch;
 }
 
+std::string_view ConvertToOleStrAsUtf8(const Variant& value, std::string& scratch) {
+  if (value.Type() == VarType::Null) ThrowVariantTypeCastError(value.Type(), "OleStr");
+  scratch.clear();
+  if (value.Type() == VarType::OleStr) {
+    AppendUtf16ToUtf8(value.OleStrValue(), scratch);
+  } else {
+    scratch = TextOf(value);
+  }
+  return scratch;
+}
+
 bool ConvertToBoolean(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty:

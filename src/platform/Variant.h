@@ -193,6 +193,7 @@ class Variant {
 // callers use the VarTo... functions below.
 std::string_view ConvertToStr(const Variant& value, std::string& scratch);
 const std::u16string& ConvertToOleStr(const Variant& value, std::u16string& scratch);
+std::string_view ConvertToOleStrAsUtf8(const Variant& value, std::string& scratch);
 bool ConvertToBoolean(const Variant& value);
 int32_t ConvertToInteger(const Variant& value);
 double ConvertToDouble(const Variant& value);
@@ -217,6 +218,15 @@ inline const std::u16string& VarToOleStrRef(const Variant& value, std::u16string
   // OleStrValue gives the empty text for Empty.
   if (value.Type() == VarType::OleStr || value.Type() == VarType::Empty) return value.OleStrValue();
   return ConvertToOleStr(value, scratch);
+}
+// The text VarToOleStrRef gives, in UTF-8, with its errors ("OleStr" for a
+// Null): for a reader that takes UTF-8, a String is handed out as it stands,
+// with no round trip through UTF-16; an OleStr is narrowed into `scratch`.
+inline std::string_view VarToOleStrAsUtf8(const Variant& value, std::string& scratch) {
+  if (value.IsBorrowedString()) return value.BorrowedStringValue();
+  if (value.Type() == VarType::String) return value.StringValue();
+  if (value.Type() == VarType::Empty) return {};
+  return ConvertToOleStrAsUtf8(value, scratch);
 }
 inline bool VarToBoolean(const Variant& value) {
   if (value.Type() == VarType::Boolean) return value.BooleanValue();

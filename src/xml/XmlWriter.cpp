@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include "kernels/Kernels.h"
 #include "platform/Exceptions.h"
+#include "platform/OutOfMemory.h"
 #include "platform/Steps.h"
 
 namespace rtl {
@@ -42,7 +42,7 @@ void XmlWriter::Grow(std::size_t extra) {
   // it, so an Entry of many megabytes never holds two buffers at once (a
   // 24 MB Entry peaked at 57 MB resident with a copy, 31 MB without).
   char* buffer = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-  if (buffer == nullptr) throw std::bad_alloc();
+  if (buffer == nullptr) rtl::ThrowOutOfMemory();
   static_cast<void>(buffer_.release());
   buffer_.reset(buffer);
   capacity_ = capacity;
@@ -105,12 +105,6 @@ void XmlWriter::EndElement(std::string_view qualified_name) {
 
 void XmlWriter::Characters(std::string_view utf8_text) { AppendEscaped(utf8_text, false); }
 
-void XmlWriter::Characters(std::u16string_view utf16_text) { AppendEscaped(utf16_text); }
-
-char* XmlWriter::EscapeText(char* out, std::u16string_view utf16_text) noexcept {
-  return kernels::EscapeText(out, utf16_text);
-}
-
 void XmlWriter::AppendEscaped(std::string_view utf8_text, bool in_attribute) {
   char* out = Reserve(utf8_text.size() * kMaxExpansion + kSlack);
   if (!in_attribute) {
@@ -118,10 +112,6 @@ void XmlWriter::AppendEscaped(std::string_view utf8_text, bool in_attribute) {
     return;
   }
   Commit(kernels::EscapeAttribute(out, utf8_text));
-}
-
-void XmlWriter::AppendEscaped(std::u16string_view utf16_text) {
-  Commit(EscapeText(Reserve(utf16_text.size() * kMaxExpansion + kSlack), utf16_text));
 }
 
 bool XmlWriter::IsPlainText(std::string_view utf8_text) noexcept {

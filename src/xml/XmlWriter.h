@@ -1,6 +1,7 @@
 // A streaming XML writer with SAX-style calls: the document, elements with
-// attribute lists, character data, flush. It writes UTF-8 into an output it
-// owns, and buffers everything until Flush, EndDocument or Close.
+// attribute lists, character data, flush. It takes UTF-8 text, writes UTF-8
+// into an output it owns, and buffers everything until Flush, EndDocument or
+// Close.
 #pragma once
 
 #include <bit>
@@ -94,8 +95,8 @@ class ElementTags {
 // - in text & < > and CR are escaped (CR as &#13;), in attribute values
 //   & < " and TAB, LF, CR;
 // - every character that XML 1.0 cannot carry becomes U+FFFD: C0 controls
-//   other than TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate, and
-//   each byte that is not part of a well-formed UTF-8 sequence.
+//   other than TAB, LF and CR, U+FFFE, U+FFFF, and each byte that is not
+//   part of a well-formed UTF-8 sequence.
 // Names are not checked: callers pass XML names.
 class XmlWriter {
  public:
@@ -117,7 +118,6 @@ class XmlWriter {
   void EndElement(std::string_view qualified_name);
   // Character data. Used by tests: an Entry's texts go through PutTextElement.
   void Characters(std::string_view utf8_text);
-  void Characters(std::u16string_view utf16_text);
 
   // Hands everything buffered to the output in one Write. On failure the
   // buffered bytes are dropped (the output may hold part of them), except the
@@ -180,7 +180,7 @@ class XmlWriter {
     return end;
   }
   void EndChild(const ElementTags& tags, char* end) noexcept;
-  // Room that PutTextElement needs for a text of `size` bytes or UTF-16 units.
+  // Room that PutTextElement needs for a text of `size` bytes.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
     return 2 * ElementTags::kCopySize + TextBound(size);
   }
@@ -193,8 +193,6 @@ class XmlWriter {
   // line (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
                                               std::string_view utf8_text) const noexcept;
-  [[gnu::always_inline]] char* PutTextElement(char* out, const ElementTags& tags,
-                                              std::u16string_view utf16_text) const noexcept;
   // The same for a constant `text` that needs no escaping (IsPlainText,
   // asserted in Debug builds): the text is copied as it is, in a copy of
   // fixed size where the text is a constant of the caller's: the Verbose
@@ -242,7 +240,7 @@ class XmlWriter {
   }
 
  private:
-  // The longest form one input byte or UTF-16 unit can take: "&quot;".
+  // The longest form one input byte can take: "&quot;".
   static constexpr std::size_t kMaxExpansion = kernels::kMaxEscapedSize;
   // Bytes that the escaping loops may store beyond what they keep: a block.
   static constexpr std::size_t kSlack = kernels::kEscapeSlack;
@@ -272,14 +270,12 @@ class XmlWriter {
   }
   void Append(std::string_view text);
   void AppendEscaped(std::string_view utf8_text, bool in_attribute);
-  void AppendEscaped(std::u16string_view utf16_text);
   // Writes `text` escaped as character data at `out`, which has room for
-  // kMaxExpansion bytes per input byte or unit and kSlack more; returns the
+  // kMaxExpansion bytes per input byte and kSlack more; returns the
   // end of what it wrote.
   [[gnu::always_inline]] static char* EscapeText(char* out, std::string_view utf8_text) noexcept {
     return kernels::EscapeText(out, utf8_text);
   }
-  static char* EscapeText(char* out, std::u16string_view utf16_text) noexcept;
 
   std::unique_ptr<IOutputStream> output_;
   bool closed_ = false;
@@ -304,15 +300,6 @@ inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
   AssertRoom(out, TextElementBound(utf8_text.size()));
   tags.CopyStart(out);
   out = EscapeText(out + tags.start_size_, utf8_text);
-  tags.CopyEnd(out);
-  return out + tags.end_size_;
-}
-
-inline char* XmlWriter::PutTextElement(char* out, const ElementTags& tags,
-                                       std::u16string_view utf16_text) const noexcept {
-  AssertRoom(out, TextElementBound(utf16_text.size()));
-  tags.CopyStart(out);
-  out = EscapeText(out + tags.start_size_, utf16_text);
   tags.CopyEnd(out);
   return out + tags.end_size_;
 }

@@ -22,6 +22,35 @@ std::string Xz(std::string_view text, int preset) {
   return out;
 }
 
+std::string XzWithDictionaryProperty(std::string_view text, std::uint8_t property) {
+  std::string xz = Xz(text, 0);
+  // The block header after the 12 bytes of the stream header: its size in
+  // fours less one; its flags (the number of filters less one in the low
+  // bits, then whether the compressed and the uncompressed size follow, each
+  // a number of 7-bit groups); the filter's ID (LZMA2, 0x21), the size of its
+  // properties (1) and the property; zero padding; the CRC32 of everything
+  // before it.
+  constexpr std::size_t kHeader = 12;
+  const std::size_t size = (static_cast<unsigned char>(xz[kHeader]) + 1u) * 4u;
+  const auto flags = static_cast<unsigned char>(xz[kHeader + 1]);
+  std::size_t at = kHeader + 2;
+  for (const unsigned size_flag : {0x40u, 0x80u}) {
+    if ((flags & size_flag) == 0) continue;
+    while ((static_cast<unsigned char>(xz[at]) & 0x80) != 0) ++at;
+    ++at;
+  }
+  if ((flags & 0x03) != 0 || xz.compare(at, 2, "\x21\x01", 2) != 0) {
+    throw std::runtime_error("not the block header of one LZMA2 filter");
+  }
+  xz[at + 2] = static_cast<char>(property);
+  const std::uint32_t crc =
+      lzma_crc32(reinterpret_cast<const uint8_t*>(xz.data() + kHeader), size - 4, 0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    xz[kHeader + size - 4 + i] = static_cast<char>(crc >> (8 * i));
+  }
+  return xz;
+}
+
 std::string Bzip2(std::string_view text) {
   // The bound bzip2's manual gives: 1% more, and 600 bytes.
   std::string out(text.size() + text.size() / 100 + 600, '\0');

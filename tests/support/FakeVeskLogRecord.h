@@ -2,8 +2,10 @@
 // fail at one accessor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VeskLogRecord_un.h"
@@ -27,6 +29,10 @@ class FakeVeskLogRecord final : public IVeskLogRecord {
   std::string RelatedIP, MessageID, Sender, Recipients, HeloDomain;
   std::u16string Subject;
   std::string Message;
+  // The Subject's UTF-8 text, which a writer that knows this class reads
+  // (WriteRecordOf), as it reads the reader's whole row; WriteRecord reads
+  // GetSubject.
+  std::string Utf8Subject;
 
   // The accessor (e.g. "GetSender") that raises EVariantTypeCastError.
   std::string FailAt;
@@ -63,6 +69,11 @@ class FakeVeskLogRecord final : public IVeskLogRecord {
   std::string_view GetHeloDomain() override { return Get("GetHeloDomain", HeloDomain); }
   const std::u16string& GetSubject() override { return Get("GetSubject", Subject); }
   std::string_view GetMessage() override { return Get("GetMessage", Message); }
+  template <std::size_t column>
+  std::string_view Utf8TextOf() {
+    static_assert(column == kSubjectColumn);
+    return Get("Utf8TextOf", Utf8Subject);
+  }
 
  private:
   template <typename T>

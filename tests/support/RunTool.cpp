@@ -100,6 +100,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ToolOptions
                          static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
+    if (options.address_space_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                         static_cast<rlim_t>(options.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     ::execve(tool.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -24,6 +24,7 @@ struct ToolOptions {
   std::string stdout_path;           // send standard output to this file instead
   std::vector<std::string> env;      // NAME=VALUE entries, in place of inherited ones
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes; -1: none
+  long address_space_limit = -1;     // RLIMIT_AS in bytes; -1: none
   std::vector<int> ignored_signals;  // started with these ignored; all others default
 };
 

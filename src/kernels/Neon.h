@@ -1,0 +1,55 @@
+// The NEON block of aarch64: sixteen bytes in a register, four bits a byte
+// in its masks (the narrowing shift, where a bit a byte takes several
+// steps). The aarch64 build's native block (Native.h) and the NEON way
+// (Neon.cpp).
+#pragma once
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+namespace kernels::neon {
+
+struct Block {
+  static constexpr unsigned kLanes = 16;
+  static constexpr unsigned kLaneBits = 4;  // bits a byte in Mask()
+  uint8x16_t v;
+
+  static Block Load(const void* p) noexcept { return {vld1q_u8(static_cast<const uint8_t*>(p))}; }
+  static Block Splat(uint8_t c) noexcept { return {vdupq_n_u8(c)}; }
+  // The bytes of `w`, then zero bytes.
+  static Block Word(uint64_t w) noexcept { return {vcombine_u8(vcreate_u8(w), vdup_n_u8(0))}; }
+  // The bytes of `low` then those of `high`, from the lowest on.
+  static Block Words(uint64_t low, uint64_t high) noexcept {
+    return {vcombine_u8(vcreate_u8(low), vcreate_u8(high))};
+  }
+  void Store(void* p) const noexcept { vst1q_u8(static_cast<uint8_t*>(p), v); }
+
+  Block operator|(Block b) const noexcept { return {vorrq_u8(v, b.v)}; }
+  Block operator&(Block b) const noexcept { return {vandq_u8(v, b.v)}; }
+  // The lanes of this block that are not in `b`.
+  Block AndNot(Block b) const noexcept { return {vbicq_u8(v, b.v)}; }
+  // Comparisons set a lane to all ones where they hold; > and < compare
+  // signed bytes.
+  Block operator==(Block b) const noexcept { return {vceqq_u8(v, b.v)}; }
+  Block operator>(Block b) const noexcept {
+    return {vcgtq_s8(vreinterpretq_s8_u8(v), vreinterpretq_s8_u8(b.v))};
+  }
+  Block operator<(Block b) const noexcept {
+    return {vcltq_s8(vreinterpretq_s8_u8(v), vreinterpretq_s8_u8(b.v))};
+  }
+  // Of a comparison's lanes (all ones or none), four bits a lane from the
+  // lowest on: each 16-bit pair of lanes shifted right by four and narrowed
+  // to its low byte.
+  uint64_t Mask() const noexcept {
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
+  }
+  // The same, one bit a lane: a weight a lane, added up in each half.
+  uint64_t Bits() const noexcept {
+    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t weighted = vandq_u8(v, weights);
+    return vaddv_u8(vget_low_u8(weighted)) | uint64_t{vaddv_u8(vget_high_u8(weighted))} << 8;
+  }
+};
+
+}  // namespace kernels::neon
