@@ -13,7 +13,7 @@ TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int3
                                          rtl::WriteFunction target_write,
                                          const rtl::ILocaleData* locale_data)
     : Locale(ALocale) {
-  InitLocale(locale_data);
+  ChooseTimeForm(locale_data);
   // The target is created last, so that nothing before it can leave an
   // existing file emptied by a writer that never came to be.
   Writer.SetOutput(
@@ -23,7 +23,7 @@ TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int3
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> output,
                                          int32_t ALocale, const rtl::ILocaleData* locale_data)
     : Locale(ALocale) {
-  InitLocale(locale_data);
+  ChooseTimeForm(locale_data);
   Writer.SetOutput(std::move(output));
 }
 
@@ -35,12 +35,15 @@ TVeskLogToXmlWriter::~TVeskLogToXmlWriter() {
   }
 }
 
-void TVeskLogToXmlWriter::InitLocale(const rtl::ILocaleData* locale_data) {
-  if (Locale != kNoLocale) {
-    LocaleSettings = locale_data != nullptr ? LoadLocaleTimeFormat(Locale, *locale_data)
-                                            : LoadLocaleTimeFormat(Locale);
-    locale_text_ = KeptMinuteText(LocaleTimeText(LocaleSettings));
+void TVeskLogToXmlWriter::ChooseTimeForm(const rtl::ILocaleData* locale_data) {
+  // A form is a line of this choice.
+  if (Locale == kNoLocale) {
+    TimeText.emplace<IsoTimeForm>();
+    return;
   }
+  LocaleSettings = locale_data != nullptr ? LoadLocaleTimeFormat(Locale, *locale_data)
+                                          : LoadLocaleTimeFormat(Locale);
+  TimeText.emplace<LocaleTimeForm>(LocaleSettings);
 }
 
 void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
@@ -53,22 +56,9 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
 
 void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) { WriteRecordOf(record); }
 
-char* TVeskLogToXmlWriter::PutLocaleTime(char* out, double value) {
-  rtl::DateTimeFields fields;
-  decoder_.Decode(value, fields);
-  if (locale_text_.Text().NeedsNoEscaping()) {
-    Writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
-    return locale_text_.Render(fields, out);
-  }
-  char text[LocaleTimeText::kRenderRoom];
-  const char* const end = locale_text_.Render(fields, text);
-  return Writer.PutText(out, std::string_view(text, static_cast<std::size_t>(end - text)));
-}
-
 void TVeskLogToXmlWriter::KeepLineNr(int32_t value) noexcept {
-  line_nr_kept_.value = value;
-  line_nr_kept_.size =
-      static_cast<uint32_t>(PutIntText(value, line_nr_kept_.text) - line_nr_kept_.text);
+  KeptLineNr.Value = value;
+  KeptLineNr.Size = static_cast<uint32_t>(PutIntText(value, KeptLineNr.Text) - KeptLineNr.Text);
 }
 
 char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view list) {
@@ -89,18 +79,12 @@ char* TVeskLogToXmlWriter::WriteRecipientElements(char* out, std::string_view li
 }
 
 std::string TVeskLogToXmlWriter::FormatTime(double value) const {
-  std::string text;
-  if (Locale == kNoLocale) {
-    AppendDateTimeIsoText(value, text);
-  } else {
-    locale_text_.Text().Append(value, text);
-  }
-  return text;
+  return std::visit([&](const auto& form) { return form.Text(value); }, TimeText);
 }
 
 void TVeskLogToXmlWriter::Finish() {
-  if (finished_) return;
-  finished_ = true;
+  if (Finished) return;
+  Finished = true;
   rtl::Steps steps;
   if (Started) {
     steps.Run([&] {

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "TimeForm_un.h"
 #include "VeskLogColumns_un.h"
 #include "VeskLogRecord_un.h"
 #include "output/FileStream.h"
@@ -70,8 +72,8 @@ class TVeskLogToXmlWriter {
   template <typename Record>
   void WriteRecordOf(Record& record);
   // The text of Time: the ISO form when the locale is -1, else the form of
-  // the locale loaded at construction. Used by tests: an Entry's Time is
-  // written in place.
+  // the locale loaded at construction (the form chosen at construction).
+  // Used by tests: an Entry's Time is written in place.
   std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
@@ -80,7 +82,9 @@ class TVeskLogToXmlWriter {
   void Finish();
 
  private:
-  void InitLocale(const rtl::ILocaleData* locale_data);
+  // Chooses the form of the Time elements by Locale, loading LocaleSettings
+  // for the locale form.
+  void ChooseTimeForm(const rtl::ILocaleData* locale_data);
   void OpenElement(std::string_view name, const rtl::SaxAttributes& attributes);
   void CloseElement(std::string_view name);
   // The room of an Entry. BeginChild keeps room in advance for each of its
@@ -126,10 +130,9 @@ class TVeskLogToXmlWriter {
   [[gnu::always_inline]] decltype(auto) ReadColumn(Record& record);
   // One Recipient element per piece of the ';'-separated `list`.
   char* WriteRecipientElements(char* out, std::string_view list);
+  // The Time element, its text written by the chosen form.
   [[gnu::always_inline]] char* WriteTimeElement(char* out, const rtl::ElementTags& tags,
                                                 double value);
-  // The text of a Time value in the locale's form, at `out`.
-  char* PutLocaleTime(char* out, double value);
   [[gnu::always_inline]] char* WriteLineNrElement(char* out, const rtl::ElementTags& tags,
                                                   int32_t value);
   // Makes `value` the LineNr kept, its text afresh.
@@ -137,20 +140,19 @@ class TVeskLogToXmlWriter {
 
   rtl::XmlWriter Writer;
   LocaleTimeFormat LocaleSettings;  // filled only when Locale is not -1
-  KeptMinuteText locale_text_;      // LocaleSettings made ready for each record
-  DateTimeDecoder decoder_;         // the Time values
+  TimeForm TimeText;                // the form of the Time elements, chosen by Locale
   // The last LineNr and its text.
-  struct KeptLineNr {
-    int32_t value = 0;
-    uint32_t size = 1;
-    char text[kMaxIntText] = {'0'};
+  struct LineNrText {
+    int32_t Value = 0;
+    uint32_t Size = 1;
+    char Text[kMaxIntText] = {'0'};
   };
-  KeptLineNr line_nr_kept_;
+  LineNrText KeptLineNr;
   std::string NarrowedText;                 // a wide text narrowed, by ReadColumn
   static constexpr int32_t kNoLocale = -1;  // the Locale of the ISO form
   int32_t Locale;
   bool Started = false;
-  bool finished_ = false;
+  bool Finished = false;
 };
 
 // The element writers, in line so that WriteRecordOf inlines them.
@@ -174,18 +176,16 @@ inline char* TVeskLogToXmlWriter::WriteActionElement(char* out, bool flag, std::
 
 inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, const rtl::ElementTags& tags,
                                                    double value) {
-  static_assert(LocaleTimeText::kRenderRoom <= kShortText);
-  out = Writer.KeptRoom(out, rtl::XmlWriter::TextElementBound(LocaleTimeText::kRenderRoom));
-  out = Writer.PutStartTag(out, tags);
-  char* end;
-  if (Locale != kNoLocale) {
-    end = PutLocaleTime(out, value);
-  } else {
-    Writer.AssertRoom(out, kMaxIsoText);
-    end = decoder_.PutIsoTextOfKeptDay(value, out);
-    if (end == nullptr) end = decoder_.PutIsoText(value, out);
-  }
-  return Writer.PutEndTag(end, tags);
+  return std::visit(
+      [&](auto& form) __attribute__((always_inline)) {
+        using Form = std::remove_cvref_t<decltype(form)>;
+        // Within the room that an Entry keeps for each of its elements.
+        static_assert(Form::kRoom <= rtl::XmlWriter::TextBound(kShortText));
+        out = Writer.KeptRoom(out, 2 * rtl::ElementTags::kCopySize + Form::kRoom);
+        out = Writer.PutStartTag(out, tags);
+        return Writer.PutEndTag(form.Put(Writer, out, value), tags);
+      },
+      TimeText);
 }
 
 inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::ElementTags& tags,
@@ -196,17 +196,17 @@ inline char* TVeskLogToXmlWriter::WriteLineNrElement(char* out, const rtl::Eleme
   // The records of a log come with rising line numbers, most often one more
   // than the last: unless its last digit is a 9, the kept text is counted up
   // by one in place rather than made afresh (bench/README.md, "Devices in the code").
-  KeptLineNr& kept = line_nr_kept_;
-  char& last = kept.text[kept.size - 1];
-  if (value > 0 && value - 1 == kept.value && last != '9') [[likely]] {
+  LineNrText& kept = KeptLineNr;
+  char& last = kept.Text[kept.Size - 1];
+  if (value > 0 && value - 1 == kept.Value && last != '9') [[likely]] {
     ++last;
-    kept.value = value;
+    kept.Value = value;
   } else {
     KeepLineNr(value);
   }
   Writer.AssertRoom(out, kMaxIntText);
-  std::memcpy(out, kept.text, kMaxIntText);
-  return Writer.PutEndTag(out + kept.size, tags);
+  std::memcpy(out, kept.Text, kMaxIntText);
+  return Writer.PutEndTag(out + kept.Size, tags);
 }
 
 template <std::size_t column, typename Record>

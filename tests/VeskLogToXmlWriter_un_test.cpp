@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "locale/LocaleData.h"
+#include "locale/WindowsLocaleTable.h"
 #include "output/FileStream.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
@@ -331,6 +333,39 @@ TEST_F(VeskLogToXmlWriterTest, TimeFormByLocale) {
     TVeskLogToXmlWriter writer(std::make_unique<testsupport::StringOutputStream>(), c.locale);
     EXPECT_EQ(c.time, writer.FormatTime(kTime));
   }
+}
+
+// A locale whose texts hold markup: the locale form escapes its text in the
+// document, record after record within one minute and across minutes, and
+// FormatTime gives it as it is.
+TEST(TimeFormTest, LocaleTextsWithMarkupAreEscaped) {
+  const rtl::WindowsLocaleItems row[] = {
+      {1033, "/", "M/d/yyyy '<&>'", ":", "a&m", "p<m", "0", "0", "0"}};
+  const rtl::IcuLocaleData data(row);
+  std::string document;
+  {
+    auto output = std::make_unique<testsupport::StringOutputStream>();
+    testsupport::StringOutputStream& text = *output;
+    TVeskLogToXmlWriter writer(std::move(output), 1033, &data);
+    EXPECT_EQ("4/1/2008 <&> 1:05:00 p<m", writer.FormatTime(kTime));
+    writer.BeginLog(kSource);
+    FakeVeskLogRecord r;
+    for (const double time : {kTime, kTime + 1.0 / 86'400, kTime + 120.0 / 86'400, 39539.25}) {
+      r.Time = time;
+      writer.WriteRecord(r);
+    }
+    writer.Finish();
+    document = text.Text();
+  }
+  std::vector<std::string> times;
+  for (std::size_t at = document.find("<Time>"); at != std::string::npos;
+       at = document.find("<Time>", at + 1)) {
+    times.push_back(Between(document.substr(at), "<Time>", "</Time>"));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "4/1/2008 &lt;&amp;&gt; 1:05:00 p&lt;m", "4/1/2008 &lt;&amp;&gt; 1:05:01 p&lt;m",
+                "4/1/2008 &lt;&amp;&gt; 1:07:00 p&lt;m", "4/1/2008 &lt;&amp;&gt; 6:00:00 a&amp;m"}),
+            times);
 }
 
 // The decoder keeps the date of the last value and works out the rest
