@@ -42,6 +42,11 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   bool Eof();
   void Next();
   void Close();
+  // The log file as it was opened, whatever its name stands for now;
+  // nothing when no file is open.
+  std::optional<rtl::FileIdentity> OpenFile() const {
+    return LogRecordset ? LogRecordset->File() : std::nullopt;
+  }
 
   // Splits a path at its last '/' into the data source (up to and including
   // it) and the table (the rest).
