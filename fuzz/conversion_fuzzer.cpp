@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -34,8 +35,10 @@ struct Scratch {
   int console_fd = -1;
   std::optional<rtl::Console> console_out;
 
+  // A folder of its own in the system's temporary directory ($TMPDIR).
   Scratch() {
-    std::string pattern = "/tmp/vesk-conversion-fuzz-XXXXXX";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vesk-conversion-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
     log = dir + "/fuzz.log";
@@ -46,6 +49,18 @@ struct Scratch {
     console_out.emplace(console_fd);
     RegisterVeskLogProvider();
     xmlInitParser();
+  }
+  // The folder goes when the process ends: libFuzzer and the replay end it
+  // with exit(), a finding before it aborts.
+  ~Scratch() { Remove(); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  void Remove() noexcept {
+    if (console_fd >= 0) ::close(console_fd);
+    console_fd = -1;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 };
 
@@ -75,6 +90,7 @@ bool WellFormed(const std::string& document) {
 
 [[noreturn]] void Finding(const char* what, const std::string& detail) {
   std::fprintf(stderr, "conversion fuzzer: %s\n%s\n", what, detail.c_str());
+  TheScratch().Remove();
   std::abort();
 }
 

@@ -27,6 +27,8 @@ FileByteSource::FileByteSource(std::string path) : path_(std::move(path)) {
       error = errno;
     } else if (S_ISDIR(info.st_mode)) {
       error = EISDIR;
+    } else {
+      file_ = {info.st_dev, info.st_ino};
     }
   }
   if (error != 0) {

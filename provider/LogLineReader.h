@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileIdentity.h"
+
 namespace vesklog {
 
 inline constexpr std::size_t kDefaultBlockSize = 512 * 1024;
@@ -33,10 +35,13 @@ class FileByteSource : public ByteSource {
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
   std::size_t Read(char* buffer, std::size_t size) override;
+  // The file opened, whatever its name stands for now.
+  const rtl::FileIdentity& File() const noexcept { return file_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  rtl::FileIdentity file_;
 };
 
 // Bytes held by the caller, who keeps them alive while they are read.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "LogLineReader.h"
@@ -17,8 +18,10 @@ namespace {
 // move repeats the failure.
 class VeskLogRowset final : public rtl::IRowset {
  public:
-  VeskLogRowset(std::unique_ptr<ByteSource> source, std::size_t block_size)
-      : source_(std::move(source)), reader_(*source_, block_size) {
+  // `file`: the file that `source` reads, if it reads one.
+  VeskLogRowset(std::unique_ptr<ByteSource> source, std::size_t block_size,
+                std::optional<rtl::FileIdentity> file = std::nullopt)
+      : source_(std::move(source)), reader_(*source_, block_size), file_(file) {
     Advance();
   }
 
@@ -57,6 +60,8 @@ class VeskLogRowset final : public rtl::IRowset {
     source_.reset();
   }
 
+  std::optional<rtl::FileIdentity> File() const override { return closed_ ? std::nullopt : file_; }
+
  private:
   void CheckPosition(int32_t position) const {
     if (position < 0 || position >= ColumnCount()) {
@@ -85,6 +90,7 @@ class VeskLogRowset final : public rtl::IRowset {
 
   std::unique_ptr<ByteSource> source_;
   LogLineReader reader_;
+  std::optional<rtl::FileIdentity> file_;
   VeskLogTable table_;
   Row row_;
   bool has_row_ = false;
@@ -102,8 +108,9 @@ class VeskLogSession final : public rtl::ISession {
     if (closed_) throw rtl::ProviderError("The session is closed.");
     std::string path = data_source_;
     path.append(table);
-    return std::make_unique<VeskLogRowset>(std::make_unique<FileByteSource>(std::move(path)),
-                                           kDefaultBlockSize);
+    auto source = std::make_unique<FileByteSource>(std::move(path));
+    const rtl::FileIdentity file = source->File();
+    return std::make_unique<VeskLogRowset>(std::move(source), kDefaultBlockSize, file);
   }
 
   void Close() override { closed_ = true; }

@@ -138,10 +138,11 @@ void ConvertLogFile(const std::string& SourceFileName, const std::string& Target
           steps.Run([&] { reader->Open(SourceFileName); })) {
         {
           std::unique_ptr<TVeskLogToXmlWriter> writer;
-          // The log itself is protected: the target may not name it.
+          // The log itself is protected: the target may not be the file
+          // the reader opened, whatever name either has come to have.
           if (steps.Run([&] {
                 writer = std::make_unique<TVeskLogToXmlWriter>(
-                    TargetFileName, Locale, SourceFileName, io.target_write, io.locale_data);
+                    TargetFileName, Locale, reader->OpenFile(), io.target_write, io.locale_data);
               })) {
             steps.Run([&] {
               writer->BeginLog(SourceFileName);

@@ -9,16 +9,15 @@
 #include "platform/Steps.h"
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
-                                         const std::string& ProtectedFileName,
+                                         const std::optional<rtl::FileIdentity>& ProtectedFile,
                                          rtl::WriteFunction target_write,
                                          const rtl::ILocaleData* locale_data)
     : Locale(ALocale) {
   ChooseTimeForm(locale_data);
   // The target is created last, so that nothing before it can leave an
   // existing file emptied by a writer that never came to be.
-  std::optional<rtl::FileIdentity> protect;
-  if (!ProtectedFileName.empty()) protect = rtl::GetFileIdentity(ProtectedFileName);
-  Writer.SetOutput(std::make_unique<rtl::FileOutputStream>(TargetFileName, protect, target_write));
+  Writer.SetOutput(
+      std::make_unique<rtl::FileOutputStream>(TargetFileName, ProtectedFile, target_write));
 }
 
 TVeskLogToXmlWriter::TVeskLogToXmlWriter(std::unique_ptr<rtl::IOutputStream> output,

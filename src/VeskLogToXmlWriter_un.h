@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +25,8 @@
 template <std::size_t column>
 inline constexpr rtl::ElementTags kColumnTags(kColumns[column].name);
 namespace entry_tags {
-inline constexpr rtl::ElementTags kAction("Action");
-inline constexpr rtl::ElementTags kRecipient("Recipient");
+inline constexpr rtl::ElementTags kAction(kActionElement);
+inline constexpr rtl::ElementTags kRecipient(kRecipientElement);
 inline constexpr rtl::ElementTags kEntry("Entry");
 }  // namespace entry_tags
 
@@ -39,13 +40,13 @@ class TVeskLogToXmlWriter {
   // Creates the target file, or empties it when it exists, after the locale
   // settings have been loaded (only when ALocale is not -1). Raises
   // EFCreateError `Cannot create file "<TargetFileName>". <reason>`. When
-  // ProtectedFileName is given (the log being converted) and names the same
-  // file as TargetFileName, the target is refused with that error before it
-  // is touched. The target's bytes go out through target_write (write(2) when
+  // ProtectedFile is given (the log being converted, as the reader opened
+  // it) and TargetFileName opens that file, the target is refused with that
+  // error before it is touched. The target's bytes go out through target_write (write(2) when
   // it is null) and the locale settings come from locale_data (ICU's when it
   // is null).
   TVeskLogToXmlWriter(const std::string& TargetFileName, int32_t ALocale,
-                      const std::string& ProtectedFileName = {},
+                      const std::optional<rtl::FileIdentity>& ProtectedFile = std::nullopt,
                       rtl::WriteFunction target_write = nullptr,
                       const rtl::ILocaleData* locale_data = nullptr);
   // The same, writing into `output` instead of a file.

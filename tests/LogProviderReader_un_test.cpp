@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "VeskLogProvider.h"
+#include "VeskLogToXmlWriter_un.h"
 #include "platform/RecordSource.h"
 #include "platform/Unicode.h"
 #include "support/FakeProvider.h"
+#include "support/RunTool.h"
 
 namespace {
 
@@ -58,6 +63,38 @@ TEST(ReaderPaths, DataSourceIsQuotedInTheConnectionString) {
   ASSERT_TRUE(rtl::FindConnectionValue(TVeskLogProviderReader::MakeConnectionString(hostile),
                                        "PROVIDER", value));
   EXPECT_EQ(rtl::kVeskLogProviderName, value);
+}
+
+// The reader knows the log by the file it opened: a name that moves on
+// afterwards, as a swap of files makes it, cannot lead the writer onto the
+// log under another name.
+TEST(ReaderOpenFile, IsTheFileOpenedWhateverItsNameStandsForLater) {
+  RegisterVeskLogProvider();
+  testsupport::TempDir dir;
+  const std::string log = dir / "mail.log";
+  const std::string moved = dir / "mail.xml";
+  const std::string content =
+      testsupport::ReadFile(std::string(VESK_SOURCE_DIR) + "/examples/sample.log");
+  testsupport::WriteFile(log, content);
+  TVeskLogProviderReader reader;
+  EXPECT_FALSE(reader.OpenFile());
+  reader.Open(log);
+  const rtl::FileIdentity opened = testsupport::IdentityOf(log);
+  EXPECT_EQ(opened, reader.OpenFile());
+  // The log moves to the target's name, another file takes its own.
+  ASSERT_EQ(0, std::rename(log.c_str(), moved.c_str()));
+  testsupport::WriteFile(log, "<another/>");
+  EXPECT_EQ(opened, reader.OpenFile());
+  try {
+    TVeskLogToXmlWriter writer(moved, -1, reader.OpenFile());
+    ADD_FAILURE() << "no error";
+  } catch (const rtl::EFCreateError& e) {
+    EXPECT_EQ("Cannot create file \"" + moved + "\". It is the log file being converted",
+              e.Message());
+  }
+  EXPECT_EQ(content, testsupport::ReadFile(moved));
+  reader.Close();
+  EXPECT_FALSE(reader.OpenFile());
 }
 
 TEST_F(ReaderTest, ReadsEveryColumnOfEveryRowInOrder) {

@@ -819,7 +819,7 @@ TEST_F(VeskLogToXmlWriterTest, TheLogBeingConvertedIsNeverTheTarget) {
   const std::string target =
       dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + "/mail.log";
   try {
-    TVeskLogToXmlWriter writer(target, 1033, log);
+    TVeskLogToXmlWriter writer(target, 1033, testsupport::IdentityOf(log));
     ADD_FAILURE() << "no error";
   } catch (const rtl::EFCreateError& e) {
     EXPECT_EQ("Cannot create file \"" + target + "\". It is the log file being converted",

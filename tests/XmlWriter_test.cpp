@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -621,8 +623,7 @@ TEST_F(FileOutputStreamTest, RefusesTheProtectedFileUnderAnyNameAndLeavesItAlone
   const std::string log = dir / "mail.log";
   testsupport::WriteFile(log, "log content");
   ASSERT_EQ(0, ::link(log.c_str(), (dir / "other-name.xml").c_str()));
-  const auto identity = rtl::GetFileIdentity(log);
-  ASSERT_TRUE(identity.has_value());
+  const std::optional<rtl::FileIdentity> identity = testsupport::IdentityOf(log);
   for (const std::string& target : {log, dir / "./mail.log", dir / "other-name.xml"}) {
     SCOPED_TRACE(target);
     try {

@@ -48,12 +48,6 @@ std::optional<bool> BeginsAsXml(int fd) {
 
 }  // namespace
 
-std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
-}
-
 FileOutputStream::FileOutputStream(const std::string& file_name,
                                    const std::optional<FileIdentity>& protect,
                                    WriteFunction write_function)

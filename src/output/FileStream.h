@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 namespace rtl {
 
 // Where the XML writer hands its bytes. Each Write either takes all of `data`
@@ -24,18 +26,6 @@ class IOutputStream {
   virtual void Close() = 0;
 };
 
-// A file on its device: two names with equal identities are one file.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-// The identity of the file that `path` names, or nothing when it cannot be
-// read (missing file, no access).
-std::optional<FileIdentity> GetFileIdentity(const std::string& path);
-
 // The system's write(2), or a stand-in that tests pass to make writes fail.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 
@@ -51,7 +41,7 @@ class FileOutputStream final : public IOutputStream {
   // Raises EFCreateError `Cannot create file "<file_name>". <reason>` when the
   // file cannot be created, locked or emptied; a file that another process
   // holds locked gives the reason "The file is in use by another process",
-  // and is left as it is. When `protect` is given and names the file that
+  // and is left as it is. When `protect` is given and is the file that
   // `file_name` opens (e.g. the log being converted), the file is refused
   // with the same error before anything in it is touched; so is a regular
   // file that is not empty and does not begin as an XML document (an

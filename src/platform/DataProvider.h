@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/FileIdentity.h"
 #include "platform/Variant.h"
 
 namespace rtl {
@@ -46,6 +48,10 @@ class IRowset {
   // Moves one row on; throws ProviderError when the next row is bad.
   virtual void MoveNext() = 0;
   virtual void Close() = 0;
+  // The file the table is read from, as it was opened: the same file
+  // whatever its name has come to stand for since. Nothing when the rowset
+  // reads no file, or is closed.
+  virtual std::optional<FileIdentity> File() const { return std::nullopt; }
 };
 
 // A connection to one data source.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,11 @@ class Recordset {
   // Raises EOleException when not open.
   void Close();
   bool IsOpen() const noexcept { return state_ && state_->rowset; }
+  // The file the open table is read from, as the provider opened it;
+  // nothing when it is closed or the provider reads no file.
+  std::optional<FileIdentity> File() const {
+    return IsOpen() ? state_->rowset->File() : std::nullopt;
+  }
 
  private:
   std::shared_ptr<RecordsetState> state_;

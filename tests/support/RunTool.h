@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace testsupport {
 
 struct ToolRun {
@@ -75,5 +77,7 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
+// The identity of the file at `path`; raises std::runtime_error when there is none.
+rtl::FileIdentity IdentityOf(const std::string& path);
 
 }  // namespace testsupport
