@@ -2,8 +2,10 @@
 # are those of this installation: @VESK_SCHEMA_DIR@ and @VESK_DOC_DIR@ in
 # docs/vesklogtoxml.1 become the folders of the schema and the documents
 # under the prefix installed to, @VESK_VERSION@ and @VESK_MAN_DATE@ the
-# release. Set by the install rule: VESK_MAN_SOURCE, VESK_MAN_WORK,
-# VESK_VERSION, VESK_MAN_DATE, VESK_MAN_DATADIR, VESK_MAN_MANDIR.
+# release, @VESK_CONTACT_NAME@ and @VESK_CONTACT_ADDRESS@ the package's
+# maintainer. Set by the install rule: VESK_MAN_SOURCE, VESK_MAN_WORK,
+# VESK_VERSION, VESK_MAN_DATE, VESK_CONTACT_NAME, VESK_CONTACT_ADDRESS,
+# VESK_MAN_DATADIR, VESK_MAN_MANDIR.
 
 foreach(dir DATADIR MANDIR)
   if(IS_ABSOLUTE "${VESK_MAN_${dir}}")

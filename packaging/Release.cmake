@@ -35,14 +35,12 @@ vesk_parse_release("${vesk_heading}" VESK_RELEASE_VERSION VESK_PACKAGE_VERSION V
 set(VESK_MONTHS January February March April May June July August September October
     November December)
 
-# A date YYYY-MM-DD in the form of a Debian changelog's trailer (RFC 5322):
-# "Wed, 16 Dec 2026 00:00:00 +0000".
-function(vesk_changelog_date date out_var)
+# Days since 1970-01-01 of a date YYYY-MM-DD, by the civil calendar.
+function(vesk_days_since_1970 date out_var)
   string(REGEX MATCH "^([0-9]+)-0?([0-9]+)-0?([0-9]+)$" _ "${date}")
   set(y ${CMAKE_MATCH_1})
   set(m ${CMAKE_MATCH_2})
   set(d ${CMAKE_MATCH_3})
-  # Days since 1970-01-01 (a Thursday), by the civil calendar.
   if(m LESS_EQUAL 2)
     math(EXPR y "${y} - 1")
     math(EXPR mp "${m} + 9")
@@ -54,6 +52,25 @@ function(vesk_changelog_date date out_var)
   math(EXPR doy "(153 * ${mp} + 2) / 5 + ${d} - 1")
   math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
   math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  set(${out_var} ${days} PARENT_SCOPE)
+endfunction()
+
+# The start of a date YYYY-MM-DD (UTC) in seconds since 1970, the form of
+# SOURCE_DATE_EPOCH.
+function(vesk_release_epoch date out_var)
+  vesk_days_since_1970(${date} days)
+  math(EXPR seconds "${days} * 86400")
+  set(${out_var} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# A date YYYY-MM-DD in the form of a Debian changelog's trailer (RFC 5322):
+# "Wed, 16 Dec 2026 00:00:00 +0000".
+function(vesk_changelog_date date out_var)
+  string(REGEX MATCH "^([0-9]+)-0?([0-9]+)-0?([0-9]+)$" _ "${date}")
+  set(m ${CMAKE_MATCH_2})
+  set(d ${CMAKE_MATCH_3})
+  # 1970-01-01 was a Thursday.
+  vesk_days_since_1970(${date} days)
   math(EXPR weekday "(${days} + 4) % 7")
   math(EXPR m_index "${m} - 1")
   list(GET VESK_MONTHS ${m_index} month)

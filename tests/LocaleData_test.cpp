@@ -1,10 +1,13 @@
 #include "locale/LocaleData.h"
 
 #include <gtest/gtest.h>
+#include <unicode/udat.h>
 #include <unicode/uloc.h>
+#include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -237,7 +240,6 @@ TEST(LocaleDataTest, TableItemsAndIcuItems) {
       {2074, LocaleItem::kTimeLeadingZero, 0, "0"},
       {3098, LocaleItem::kAmText, 0, ""},
       // Items the table does not hold, and identifiers it does not hold: ICU.
-      {1043, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
       {1043, LocaleItem::kMonthName, 1, "januari"},
       {0x10407, LocaleItem::kDayName, 1, "Montag"},
       {2074, LocaleItem::kMonthName, 1, "januar"},
@@ -283,15 +285,71 @@ TEST(LocaleDataTest, OwnLocaleUsesTheTable) {
       {"be_BY", "dd.MM.yy", "1"},
       {"sv_FI", "dd-MM-yyyy", "1"},
       {"sr_Latn_CS", "d.M.yyyy.", "0"},
-      // Not in the table: ICU's rules.
-      {"en_AE", "dd/MM/yyyy", "0"},
-      {"nl", "dd-MM-yyyy", "1"},  // a language alone names no row
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own);
     OwnLocale own(c.own);
     EXPECT_EQ(c.short_date, data.GetItem(data.OwnLocale(), LocaleItem::kShortDate, 0));
     EXPECT_EQ(c.leading_zero, data.GetItem(data.OwnLocale(), LocaleItem::kTimeLeadingZero, 0));
+  }
+}
+
+// What the tool makes of ICU's own pattern of a locale (in the Gregorian
+// calendar, as the tool asks for it) on this machine: the expectation for an
+// item that ICU decides, whichever text this ICU version has.
+std::optional<std::string> ItemOfIcuPattern(const std::string& locale_name,
+                                            UDateFormatStyle time_style,
+                                            UDateFormatStyle date_style, LocaleItem item) {
+  const std::string name = locale_name + "@calendar=gregorian";
+  UErrorCode status = U_ZERO_ERROR;
+  UDateFormat* const format =
+      udat_open(time_style, date_style, name.c_str(), nullptr, 0, nullptr, 0, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  UChar pattern[256];
+  const int32_t length =
+      udat_toPattern(format, false, pattern, static_cast<int32_t>(std::size(pattern)), &status);
+  udat_close(format);
+  char utf8[1024];
+  int32_t utf8_length = 0;
+  u_strToUTF8(utf8, static_cast<int32_t>(sizeof utf8), &utf8_length, pattern, length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return IcuPatternItem(std::string_view(utf8, static_cast<std::size_t>(utf8_length)), item);
+}
+
+// A locale that names no row of the table takes its pictures and clock from
+// ICU's patterns by the tool's rules, for the program's own locale and for an
+// identifier alike.
+TEST(LocaleDataTest, LocalesOutsideTheTableFollowIcusPatterns) {
+  const IcuLocaleData data;
+  const struct {
+    LocaleItem item;
+    UDateFormatStyle time_style;
+    UDateFormatStyle date_style;
+  } items[] = {
+      {LocaleItem::kShortDate, UDAT_NONE, UDAT_SHORT},
+      {LocaleItem::kDateSeparator, UDAT_NONE, UDAT_SHORT},
+      {LocaleItem::kLongDate, UDAT_NONE, UDAT_LONG},
+      {LocaleItem::kTimeLeadingZero, UDAT_MEDIUM, UDAT_NONE},
+      {LocaleItem::kTimeClock, UDAT_MEDIUM, UDAT_NONE},
+      {LocaleItem::kTimeSeparator, UDAT_MEDIUM, UDAT_NONE},
+  };
+  // en_AE has no identifier in the table; a language alone names no row.
+  for (const char* own : {"en_AE", "nl", "de"}) {
+    OwnLocale locale(own);
+    for (const auto& i : items) {
+      SCOPED_TRACE(testing::Message() << own << " item " << static_cast<int>(i.item));
+      const std::optional<std::string> expected =
+          ItemOfIcuPattern(own, i.time_style, i.date_style, i.item);
+      ASSERT_TRUE(expected.has_value());
+      EXPECT_EQ(expected, data.GetItem(data.OwnLocale(), i.item, 0));
+    }
+  }
+  // The long date is ICU's for identifiers of the table too, in the Gregorian
+  // calendar also where the locale prefers another one.
+  for (const auto& [locale, name] : {std::pair{1043, "nl_NL"}, std::pair{1054, "th_TH"}}) {
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(ItemOfIcuPattern(name, UDAT_NONE, UDAT_LONG, LocaleItem::kLongDate),
+              data.GetItem(locale, LocaleItem::kLongDate, 0));
   }
 }
 
@@ -324,8 +382,6 @@ TEST(LocaleDataTest, ItemsOfKnownLocales) {
       {1031, LocaleItem::kMonthName, 3, "März"},
       {1031, LocaleItem::kDayName, 1, "Montag"},
       {1031, LocaleItem::kDayName, 7, "Sonntag"},
-      // The Gregorian calendar even where the locale prefers another one.
-      {1054, LocaleItem::kLongDate, 0, "d MMMM yyyy"},
       // The program's own locale.
       {IcuLocaleData::kOwnLocale, LocaleItem::kShortDate, 0, "yyyy/MM/dd"},
       {IcuLocaleData::kOwnLocale, LocaleItem::kAmText, 0, "午前"},

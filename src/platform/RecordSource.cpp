@@ -1,5 +1,6 @@
 #include "platform/RecordSource.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/Exceptions.h"
