@@ -336,11 +336,8 @@ inline bool IsPlainText(const char* const text, const std::size_t n) noexcept {
   return reference::IsPlainText(text + i, n - i);
 }
 
-inline constexpr Ways kWays = {&FindLineEnd,
-                               &FindUtf8Flaw,
-                               &FindClosingQuoteFrom,
-                               &UndoPairsFrom,
-                               &reference::AssignUtf16,
+inline constexpr Ways kWays = {&FindLineEnd, &FindUtf8Flaw, &FindClosingQuoteFrom, &UndoPairsFrom,
+
                                &EscapeUtf8,
-                               &reference::EscapeUtf16,
+
                                &IsPlainText};
