@@ -378,6 +378,33 @@ TEST(Kernels, EachWayEscapesUtf16AsTheReference) {
 
 // Texts of many classes mixed at random, for what one class alone does not
 // show (a flaw after a character that a block cuts, marks close together).
+// Texts of up to 64 bytes, which the short ways take whole from their
+// marks, of characters of every class side by side: valid sequences next to
+// cut and overlong ones, U+FFFE, surrogates, markup and controls.
+TEST(Kernels, EachWayEscapesShortMixedTextsAsTheReference) {
+  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
+  std::vector<Way> ways = OtherWays();
+  ways.push_back(Way::kReference);  // the inline short texts with the reference's long ones
+  std::mt19937 random(31);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t pieces = 1 + random() % 24;
+    for (std::size_t k = 0; k < pieces && text.size() < 64; ++k) {
+      text.append(kByteClasses[random() % std::size(kByteClasses)].bytes);
+    }
+    if (text.size() > 64) text.resize(64);
+    const std::string expected = Escaped(reference, text);
+    for (const Way way : ways) {
+      SCOPED_TRACE(std::string(kernels::NameOf(way)) + " " + testing::PrintToString(text));
+      ASSERT_EQ(expected, Escaped(kernels::WaysOf(way), text));
+      const ChosenWay chosen(way);
+      std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
+      out.resize(static_cast<std::size_t>(kernels::EscapeText(out.data(), text) - out.data()));
+      ASSERT_EQ(expected, out);
+    }
+  }
+}
+
 TEST(Kernels, EachWayTakesMixedTextsAsTheReference) {
   const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
   std::mt19937 random(24);
