@@ -3,6 +3,7 @@
 // namespace. No include guard (see Blocks.h).
 
 #include "kernels/generic/Blocks.h"
+#include "kernels/generic/Lookups.h"
 
 // --- Lines ------------------------------------------------------------------
 
@@ -126,7 +127,7 @@ inline unsigned WellFormedPrefix(const unsigned char* s) noexcept {
   return cut;
 }
 
-inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexcept {
+inline Utf8Flaw FindUtf8FlawByCompares(const char* const text, const std::size_t n) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   for (;;) {
@@ -147,6 +148,31 @@ inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexce
       i += length;
     } while (i < n && p[i] >= 0x80);
   }
+}
+
+// The same by lookups where the block has them: from the first byte that is
+// not plain ASCII on a block at a time whatever the script, the last bytes
+// and a block with a flaw by the rule.
+template <typename B = Block>
+inline Utf8Flaw FindUtf8FlawOf(const char* const text, const std::size_t n) noexcept {
+  if constexpr (!B::kLookup) {
+    return FindUtf8FlawByCompares(text, n);
+  } else {
+    const auto* const p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = SkipPlainAscii(p, 0, n);
+    if (n - i >= kLanes && p[i] != 0) i = WellFormedUpTo<B>(p, i, n);
+    for (;;) {
+      i = SkipPlainAscii(p, i, n);
+      if (i == n) return {};
+      if (p[i] == 0) return {Utf8Flaw::kNulByte, i};
+      const std::size_t length = Utf8SequenceLength(p + i, n - i);
+      if (length == 0) return {Utf8Flaw::kInvalidUtf8, i};
+      i += length;
+    }
+  }
+}
+inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexcept {
+  return FindUtf8FlawOf(text, n);
 }
 
 // --- Fields -----------------------------------------------------------------
@@ -278,7 +304,7 @@ inline uint64_t CopyBlock(char* out, const char* p, std::size_t left, std::size_
 }
 
 // EscapeUtf8's loop, for a text of any size.
-inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcept {
+inline char* EscapeByCompares(char* out, const char* p, const char* const end) noexcept {
   // A block is stored only where as many bytes are left, whose room it
   // takes; a word, within the slack.
   static_assert(8 <= kEscapeSlack);
@@ -305,6 +331,19 @@ inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcep
     out = EscapeRun<&AsciiForms::text>(out, p, end);
   }
   return out;
+}
+
+// The same by lookups where the block has them, the last bytes by compares.
+template <typename B = Block>
+inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcept {
+  // Below four blocks the lookups' tables cost more than they save.
+  if constexpr (B::kLookup) {
+    if (end - p < static_cast<std::ptrdiff_t>(4 * kLanes)) return EscapeByCompares(out, p, end);
+    const BytesWritten written = EscapeTextBlocks<B>(out, p, end);
+    out = written.out;
+    p = written.p;
+  }
+  return EscapeByCompares(out, p, end);
 }
 
 inline char* EscapeUtf8(char* out, const char* const p, const std::size_t n) noexcept {
