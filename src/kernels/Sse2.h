@@ -42,9 +42,4 @@ struct Block {
   static constexpr bool kLookup = false;
 };
 
-// `value` rounded to a whole number in the current rounding mode, as
-// std::llrint rounds it, for a value that fits: the conversion llrint makes,
-// without the call into the maths library (bench/README.md, "Kernel devices").
-inline int64_t RoundToWhole(double value) noexcept { return _mm_cvtsd_si64(_mm_set_sd(value)); }
-
 }  // namespace kernels::sse2

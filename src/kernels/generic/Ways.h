@@ -59,16 +59,6 @@ inline std::size_t SkipPlainAscii(const unsigned char* const bytes, std::size_t 
     if (plain != ~uint64_t{0}) return i + std::countr_one(plain) / kLaneBits;
     i += kStep;
   }
-  // Less than a step left, of a line of a step or more: its last step in one
-  // look, the bytes before `i` (checked already, but not always ASCII)
-  // counted as plain; saves the steps of eight bytes and of one
-  // (bench/README.md, "Kernel devices").
-  if (i != n && n >= kStep) {
-    const auto behind = static_cast<unsigned>(i - (n - kStep));
-    const uint64_t plain = StepPlain(p + n - kStep) | LanesBelow(behind);
-    if (plain != ~uint64_t{0}) return n - kStep + std::countr_one(plain) / kLaneBits;
-    return n;
-  }
   while (n - i >= kLanes) {
     const uint64_t plain = (Block::Load(p + i) > Block::Splat(0)).Mask();
     if (plain != LanesBelow(kLanes)) return i + std::countr_one(plain) / kLaneBits;
