@@ -79,7 +79,7 @@ struct Block {
 
 namespace kernels::detail {
 extern const Ways kAvx2Ways;
-const Ways kAvx2Ways = avx2::kWays;
+const Ways kAvx2Ways = avx2::kKernels;
 }  // namespace kernels::detail
 
 #endif

@@ -1,5 +1,5 @@
 // Each kernel of a way, written once over its block (see Blocks.h), and the
-// way's table of them, kWays. A way's file includes this inside its
+// way's table of them, kKernels. A way's file includes this inside its
 // namespace. No include guard (see Blocks.h).
 
 #include "kernels/generic/Blocks.h"
@@ -365,8 +365,9 @@ inline bool IsPlainText(const char* const text, const std::size_t n) noexcept {
   return reference::IsPlainText(text + i, n - i);
 }
 
-inline constexpr Ways kWays = {&FindLineEnd, &FindUtf8Flaw, &FindClosingQuoteFrom, &UndoPairsFrom,
+inline constexpr Ways kKernels = {&FindLineEnd,          &FindUtf8Flaw,
+                                  &FindClosingQuoteFrom, &UndoPairsFrom,
 
-                               &EscapeUtf8,
+                                  &EscapeUtf8,
 
-                               &IsPlainText};
+                                  &IsPlainText};
