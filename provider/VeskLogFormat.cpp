@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -63,40 +64,40 @@ void AppendShortened(std::string_view text, std::string& out) {
   out.append(text);
 }
 
-const char* TypeWord(ColumnType type) noexcept {
+const char* TypeWord(ColumnKind type) noexcept {
   switch (type) {
-    case ColumnType::kBoolean:
+    case ColumnKind::kBoolean:
       return "Boolean";
-    case ColumnType::kInteger:
+    case ColumnKind::kInteger:
       return "integer";
-    case ColumnType::kDateTime:
+    case ColumnKind::kDateTime:
       return "date-time";
     default:
       return "text";
   }
 }
 
-constexpr ColumnType ColumnTypeOf(std::string_view name) noexcept {
-  for (const StandardColumn& column : kStandardLayout) {
-    if (name == column.name) return column.type;
+constexpr ColumnKind ColumnKindOf(std::string_view name) noexcept {
+  for (const ColumnRow& column : kStandardLayout) {
+    if (name == column.name) return column.kind;
   }
-  return ColumnType::kText;
+  return ColumnKind::kText;
 }
 
 // The kinds of the standard columns, in their order.
-constexpr std::array<ColumnType, kStandardLayout.size()> kStandardTypes = [] {
-  std::array<ColumnType, kStandardLayout.size()> types{};
-  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kStandardLayout[i].type;
+constexpr std::array<ColumnKind, kStandardLayout.size()> kStandardTypes = [] {
+  std::array<ColumnKind, kStandardLayout.size()> types{};
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = kStandardLayout[i].kind;
   return types;
 }();
-// Where the seven Boolean action columns begin among them.
-constexpr std::size_t kFirstAction = 9;
-static_assert([] {
-  for (std::size_t i = kFirstAction; i < kFirstAction + 7; ++i) {
-    if (kStandardTypes[i] != ColumnType::kBoolean) return false;
-  }
-  return kFirstAction + 7 < kStandardTypes.size();
-}());
+// The run of action columns (kFirstActionColumn, kActionColumns), which the
+// standard way reads as two words where they stand as usual: written for
+// seven, each 0 or 1 and a blank, with a field after them.
+static_assert(kActionColumns == 7 && kFirstActionColumn + kActionColumns < kColumnCount);
+// The text columns whose "" pairs the standard way undoes after the split,
+// one bit each.
+using PairsMask = uint32_t;
+static_assert(kColumnCount <= std::numeric_limits<PairsMask>::digits);
 
 bool ParseBoolean(std::string_view text, bool& value) noexcept {
   if (text.size() == 1) {
@@ -399,7 +400,7 @@ void VeskLogTable::FixColumns() {
     columns_.Assign(kStandardColumns.data(), kStandardColumns.size());
   }
   types_.resize(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) types_[i] = ColumnTypeOf(columns_[i]);
+  for (std::size_t i = 0; i < columns_.size(); ++i) types_[i] = ColumnKindOf(columns_[i]);
   fields_in_force_ = columns_.size();
   in_order_ = true;
   standard_types_ =
@@ -485,7 +486,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
 
 // Inlined into the record loops: a call per field costs more than its work
 // (bench/README.md, "Devices in the code").
-[[gnu::always_inline]] inline bool VeskLogTable::StoreValue(ColumnType type, const Field& field,
+[[gnu::always_inline]] inline bool VeskLogTable::StoreValue(ColumnKind type, const Field& field,
                                                             std::span<char> line,
                                                             rtl::Variant& value) {
   if (field.form == Field::kDash) {
@@ -493,8 +494,8 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
     return true;
   }
   switch (type) {
-    case ColumnType::kText:
-    case ColumnType::kWideText:
+    case ColumnKind::kText:
+    case ColumnKind::kWideText:
       // Borrowed where the line holds it: no copy, and no memory per column
       // beyond the value itself (bench/README.md, "Devices in the code").
       value.SetStringView(field.doubled_quotes ? UndoPairsInPlace(line, field.raw) : field.raw);
@@ -509,7 +510,7 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
   // A typed value never holds a quote, so a field with "" pairs is refused as written.
   if (field.doubled_quotes) return false;
   switch (type) {
-    case ColumnType::kBoolean: {
+    case ColumnKind::kBoolean: {
       // 0 and 1, the usual values, without a call (bench/README.md, "Devices in the code").
       if (field.raw.size() == 1 && static_cast<unsigned char>(field.raw[0] - '0') <= 1) {
         value.SetBoolean(field.raw[0] == '1');
@@ -520,13 +521,13 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
       value.SetBoolean(b);
       return true;
     }
-    case ColumnType::kInteger: {
+    case ColumnKind::kInteger: {
       int32_t i;
       if (!ParseInt32(field.raw, i)) return false;
       value.SetInteger(i);
       return true;
     }
-    case ColumnType::kDateTime: {
+    case ColumnKind::kDateTime: {
       double d;
       if (!ParseDateTime(field.raw, field.form == Field::kQuoted, day_cache_, d)) return false;
       value.SetDate(d);
@@ -547,13 +548,13 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
                                        rtl::Variant* values, std::index_sequence<I...>) {
   const char* p = writable_line.data() + first;
   const char* const end = writable_line.data() + writable_line.size();
-  uint32_t pairs = 0;         // the text columns whose "" pairs are still to be undone
+  PairsMask pairs = 0;        // the text columns whose "" pairs are still to be undone
   bool actions_read = false;  // the seven action columns were read at once
   const auto step = [&]<std::size_t column>(std::integral_constant<std::size_t, column>)
       __attribute__((always_inline)) {
-    constexpr ColumnType type = kStandardTypes[column];
+    constexpr ColumnKind type = kStandardTypes[column];
     rtl::Variant& value = values[column];
-    if constexpr (column == kFirstAction) {
+    if constexpr (column == kFirstActionColumn) {
       // The seven actions as they usually stand, each 0 or 1 and one space,
       // then the next field: read as two words (bench/README.md, "Devices in the code").
       if (end - p >= 16 && !IsBlank(p[14])) {
@@ -572,10 +573,11 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
           return true;
         }
       }
-    } else if constexpr (column > kFirstAction && column < kFirstAction + 7) {
+    } else if constexpr (column > kFirstActionColumn &&
+                         column < kFirstActionColumn + kActionColumns) {
       if (actions_read) return true;
     }
-    if constexpr (type == ColumnType::kBoolean && column + 1 < kStandardTypes.size()) {
+    if constexpr (type == ColumnKind::kBoolean && column + 1 < kStandardTypes.size()) {
       // The usual Boolean: 0 or 1 and one blank before the next field, with
       // no search for the field's end (bench/README.md, "Devices in the code").
       if (end - p > 2 && static_cast<unsigned char>(p[0] - '0') <= 1 && IsBlank(p[1]) &&
@@ -584,7 +586,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         p += 2;
         return true;
       }
-    } else if constexpr (type == ColumnType::kInteger && column + 1 < kStandardTypes.size()) {
+    } else if constexpr (type == ColumnKind::kInteger && column + 1 < kStandardTypes.size()) {
       // Up to eight digits read as one word, and one blank; any other form
       // is read as a field (bench/README.md, "Devices in the code").
       if (end - p >= 10) {
@@ -597,7 +599,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
           return true;
         }
       }
-    } else if constexpr (type == ColumnType::kDateTime && column + 1 < kStandardTypes.size()) {
+    } else if constexpr (type == ColumnKind::kDateTime && column + 1 < kStandardTypes.size()) {
       // A bare date-time, with or without its fraction of a second, and one
       // blank: the date-time's check vouches for every byte before the blank.
       std::size_t n = 19;
@@ -613,14 +615,14 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         return true;
       }
     }
-    if constexpr (type == ColumnType::kText || type == ColumnType::kWideText) {
+    if constexpr (type == ColumnKind::kText || type == ColumnKind::kWideText) {
       // A text is stored where each form is read, so that a bare text keeps
       // nothing about pairs (bench/README.md, "Devices in the code").
       if (*p == '"') {
         Field field;
         if (ReadField(p, end, field) != SplitError::kNone) return false;
         value.SetBorrowedString(field.raw.data(), static_cast<uint32_t>(field.raw.size()));
-        if (field.doubled_quotes) pairs |= uint32_t{1} << column;
+        if (field.doubled_quotes) pairs |= PairsMask{1} << column;
       } else {
         const char* const start = p;
         p = kernels::FindFieldEnd(p + 1, end);
@@ -665,7 +667,7 @@ void VeskLogTable::ParseRecord(std::span<char> writable_line, std::size_t first,
   std::size_t bad_column = columns;
   Field bad_field;
   std::size_t found = 0;
-  const ColumnType* const types = types_.data();
+  const ColumnKind* const types = types_.data();
   rtl::Variant* const values = row.data();
   // Read by name, each field feeds the column noted for it, if any. The
   // splitter is made once for each way, so that in order no field looks for

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "columns/Columns.h"
 #include "platform/Variant.h"
 
 namespace vesklog {
@@ -21,47 +22,11 @@ inline constexpr std::size_t kMaxLineLength = 1048576;
 // The texts of a line are borrowed by values whose size is 32 bits.
 static_assert(kMaxLineLength <= UINT32_MAX);
 
-// How a column's values are read; it follows from the column's exact name.
-enum class ColumnType : uint8_t {
-  kText,      // String
-  kWideText,  // String, as kText; read as wide text (UTF-16) by the record view: the Subject
-  kBoolean,   // 0, 1, false, true in any letter case
-  kInteger,   // 32-bit signed decimal
-  kDateTime,  // YYYY-MM-DDThh:mm:ss[.d{1,3}], delivered as Date
-};
-
 // The standard layout: the columns of a log that names none with a #Fields:
-// directive, in order, with their kinds. A column of one of these names has
-// its kind wherever it stands; any other is text.
-struct StandardColumn {
-  std::string_view name;
-  ColumnType type;
-};
-inline constexpr auto kStandardLayout = std::to_array<StandardColumn>({
-    {"Version", ColumnType::kText},
-    {"Verbose", ColumnType::kBoolean},
-    {"Time", ColumnType::kDateTime},
-    {"Class", ColumnType::kText},
-    {"Severity", ColumnType::kText},
-    {"FilteringPoint", ColumnType::kText},
-    {"LineNr", ColumnType::kInteger},
-    {"Server", ColumnType::kText},
-    {"Source", ColumnType::kText},
-    {"Action_Reject", ColumnType::kBoolean},
-    {"Action_TagSubject", ColumnType::kBoolean},
-    {"Action_TagHeader", ColumnType::kBoolean},
-    {"Action_Redirect", ColumnType::kBoolean},
-    {"Action_ReplaceAtt", ColumnType::kBoolean},
-    {"Action_RemoveRcpt", ColumnType::kBoolean},
-    {"Action_WhitelistRcpt", ColumnType::kBoolean},
-    {"RelatedIP", ColumnType::kText},
-    {"MessageID", ColumnType::kText},
-    {"Sender", ColumnType::kText},
-    {"Recipients", ColumnType::kText},
-    {"HeloDomain", ColumnType::kText},
-    {"Subject", ColumnType::kWideText},
-    {"Message", ColumnType::kText},
-});
+// directive, in order, with their kinds (columns/Columns.def). A column of
+// one of these names has its kind wherever it stands; any other is text.
+// A text of kind kWideText is read and held as every other text is.
+inline constexpr const auto& kStandardLayout = kColumns;
 // Their names alone.
 inline constexpr std::array<std::string_view, kStandardLayout.size()> kStandardColumns = [] {
   std::array<std::string_view, kStandardLayout.size()> names{};
@@ -154,7 +119,7 @@ class VeskLogTable {
   // Stores the value of `field` of `line` for a column of `type`; false when
   // the type does not accept it (nothing is thrown, so a caller can keep
   // splitting).
-  bool StoreValue(ColumnType type, const Field& field, std::span<char> line, rtl::Variant& value);
+  bool StoreValue(ColumnKind type, const Field& field, std::span<char> line, rtl::Variant& value);
   // Reads a record of the standard columns in their order into `values`;
   // false when the line is to be read the general way, the line unchanged.
   template <std::size_t... I>
@@ -166,7 +131,7 @@ class VeskLogTable {
   bool seen_fields_ = false;  // a #Fields: stood before the first record
   ColumnNames pending_;       // its names
   ColumnNames columns_;
-  std::vector<ColumnType> types_;
+  std::vector<ColumnKind> types_;
   std::size_t fields_in_force_ = 0;  // fields a record must have
   // Each record field feeds the column of its own position, until a later
   // #Fields: reorders them; then each field feeds the column noted here.

@@ -60,7 +60,7 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   ColumnValue<k##id##Column> Get##id() override {                    \
     return Convert<k##id##Column>(Value(positions_[k##id##Column])); \
   }
-#include "VeskLogColumns_un.def"
+#include "columns/Columns.def"
 
   // The current row, read as the accessors read it but with one check for
   // all its values rather than one each; see CurrentWholeRow.
@@ -131,7 +131,7 @@ class TVeskLogProviderReader::WholeRow {
   [[gnu::always_inline]] ColumnValue<k##id##Column> Get##id() {     \
     return reader_->Convert<k##id##Column>(values_[k##id##Column]); \
   }
-#include "VeskLogColumns_un.def"
+#include "columns/Columns.def"
 
   // The text of a column of wide text in UTF-8, as the row holds it, for a
   // writer that takes UTF-8: the accessor's text before it is widened, with

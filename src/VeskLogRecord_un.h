@@ -16,7 +16,7 @@ class IVeskLogRecord {
   // in the table's order; GetRecipients gives the entries separated by ';'.
 #define VESK_COLUMN(id, name, kind, ...) \
   virtual ColumnKindValue<ColumnKind::kind>::Type Get##id() = 0;
-#include "VeskLogColumns_un.def"
+#include "columns/Columns.def"
 
  protected:
   ~IVeskLogRecord() = default;  // a view: never deleted through it

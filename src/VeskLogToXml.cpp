@@ -221,7 +221,7 @@ std::terminate_handler default_terminate = nullptr;
 // reserve for them is missing where the process started with little
 // memory), and so it does without an error being handled. That, or an
 // error met after memory ran out, is reported as out of memory with a
-// fixed text written by write(2), unless a report was begun already, and
+// fixed text in one writev(2), unless a report was begun already, and
 // the program ends as after any failure. Anything else is a fault of the
 // program: the C++ library's own report, and an abort.
 [[noreturn]] void OnTerminate() noexcept {

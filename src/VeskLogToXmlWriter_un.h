@@ -25,8 +25,8 @@
 template <std::size_t column>
 inline constexpr rtl::ElementTags kColumnTags(kColumns[column].name);
 namespace entry_tags {
-inline constexpr rtl::ElementTags kAction("Action");
-inline constexpr rtl::ElementTags kRecipient("Recipient");
+inline constexpr rtl::ElementTags kAction(kActionElement);
+inline constexpr rtl::ElementTags kRecipient(kRecipientElement);
 inline constexpr rtl::ElementTags kEntry("Entry");
 }  // namespace entry_tags
 

@@ -1,5 +1,5 @@
 // Every way of the kernels that this processor runs, held to the reference
-// way: each class of byte or unit at each place of texts whose sizes reach
+// way: each class of byte at each place of texts whose sizes reach
 // across the blocks and the cut-offs of the ways, one more and one fewer.
 #include "kernels/Kernels.h"
 
@@ -267,27 +267,6 @@ TEST(Kernels, EachWayEscapesUtf8AsTheReference) {
   }
 }
 
-TEST(Kernels, EachWayWidensUtf8AsTheReference) {
-  const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
-  for (const Way way : OtherWays()) {
-    SCOPED_TRACE(std::string(kernels::NameOf(way)));
-    const kernels::Ways& ways = kernels::WaysOf(way);
-    std::u16string expected, found = u"left from before";
-    ForEachText(
-        [&](const std::string& text, const char*) {
-          // Undone pairs where quotes come only in pairs; as they are anyway.
-          const bool paired = OnlyPairs(text);
-          for (const bool pairs : {false, true}) {
-            if (pairs && !paired) continue;
-            reference.assign_utf16(text.data(), text.size(), pairs, expected);
-            ways.assign_utf16(text.data(), text.size(), pairs, found);
-            ASSERT_EQ(expected, found) << testing::PrintToString(text) << " pairs " << pairs;
-          }
-        },
-        true);
-  }
-}
-
 TEST(Kernels, EachWayFindsClosingQuotesAndUndoesPairsAsTheReference) {
   const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
   for (const Way way : OtherWays()) {
@@ -324,54 +303,29 @@ TEST(Kernels, EachWayFindsClosingQuotesAndUndoesPairsAsTheReference) {
   }
 }
 
-// The classes of UTF-16 units, as they stand in a text.
-struct UnitClass {
-  const char* name;
-  std::u16string_view units;
-};
-// clang-format off
-const UnitClass kUnitClasses[] = {
-    {"ASCII", u"x"},        {"ampersand", u"&"},       {"less", u"<"},         {"greater", u">"},
-    {"quote", u"\""},       {"apostrophe", u"'"},      {"tab", u"\t"},         {"LF", u"\n"},
-    {"CR", u"\r"},          {"control", u"\x01"},      {"DEL", u"\x7F"},
-    {"NUL", std::u16string_view(u"\0", 1)},            {"U+0080", u"\x80"},    {"U+00FF", u"\xFF"},
-    {"U+0100", u"\x100"},   {"U+07FF", u"\x7FF"},      {"U+0800", u"\x800"},   {"U+D7FF", u"\xD7FF"},
-    {"U+E000", u"\xE000"},  {"U+FFFD", u"\xFFFD"},     {"U+FFFE", u"\xFFFE"},  {"U+FFFF", u"\xFFFF"},
-    {"pair", u"\xD83D\xDE00"},                         {"first pair", u"\xD800\xDC00"},
-    {"last pair", u"\xDBFF\xDFFF"},                    {"lone high", u"\xD83D"},
-    {"lone low", u"\xDE00"},                           {"reversed pair", u"\xDE00\xD83D"},
-    {"high, high", u"\xD83D\xD83D"},
-};
-// clang-format on
-
-const std::u16string_view kUnitFillers[] = {u"a", u"a\xE9\x20AC\xD83D\xDE00 \x4F1A"};
-
-TEST(Kernels, EachWayEscapesUtf16AsTheReference) {
+// Texts of up to 64 bytes, which the short ways take whole from their
+// marks, of characters of every class side by side: valid sequences next to
+// cut and overlong ones, U+FFFE, surrogates, markup and controls.
+TEST(Kernels, EachWayEscapesShortMixedTextsAsTheReference) {
   const kernels::Ways& reference = kernels::WaysOf(Way::kReference);
-  const auto escaped = [](const kernels::Ways& ways, std::u16string_view text) {
-    std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
-    out.resize(static_cast<std::size_t>(ways.escape_utf16(out.data(), text.data(), text.size()) -
-                                        out.data()));
-    return out;
-  };
-  for (const Way way : OtherWays()) {
-    SCOPED_TRACE(std::string(kernels::NameOf(way)));
-    const kernels::Ways& ways = kernels::WaysOf(way);
-    for (const std::u16string_view filler : kUnitFillers) {
-      for (std::size_t size = 0; size <= 140; ++size) {
-        for (const std::size_t at : Places(size)) {
-          for (const UnitClass& piece : kUnitClasses) {
-            std::u16string text;
-            while (text.size() < at) text.append(filler);
-            text.resize(at);  // may cut a pair of the filler: a lone surrogate is a class too
-            text.append(piece.units);
-            while (text.size() < size + piece.units.size()) text.append(filler);
-            text.resize(size + piece.units.size());
-            ASSERT_EQ(escaped(reference, text), escaped(ways, text))
-                << piece.name << " at " << at << " of " << size;
-          }
-        }
-      }
+  std::vector<Way> ways = OtherWays();
+  ways.push_back(Way::kReference);  // the inline short texts with the reference's long ones
+  std::mt19937 random(31);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t pieces = 1 + random() % 24;
+    for (std::size_t k = 0; k < pieces && text.size() < 64; ++k) {
+      text.append(kByteClasses[random() % std::size(kByteClasses)].bytes);
+    }
+    if (text.size() > 64) text.resize(64);
+    const std::string expected = Escaped(reference, text);
+    for (const Way way : ways) {
+      SCOPED_TRACE(std::string(kernels::NameOf(way)) + " " + testing::PrintToString(text));
+      ASSERT_EQ(expected, Escaped(kernels::WaysOf(way), text));
+      const ChosenWay chosen(way);
+      std::string out(text.size() * kernels::kMaxEscapedSize + kernels::kEscapeSlack, '\0');
+      out.resize(static_cast<std::size_t>(kernels::EscapeText(out.data(), text) - out.data()));
+      ASSERT_EQ(expected, out);
     }
   }
 }
@@ -396,12 +350,8 @@ TEST(Kernels, EachWayTakesMixedTextsAsTheReference) {
       ASSERT_EQ(expected.kind, found.kind);
       ASSERT_EQ(expected.offset, found.offset);
       ASSERT_EQ(Escaped(reference, text), Escaped(ways, text));
-      if (expected.kind == kernels::Utf8Flaw::kNone) {
-        std::u16string wide, other;
-        reference.assign_utf16(text.data(), text.size(), false, wide);
-        ways.assign_utf16(text.data(), text.size(), false, other);
-        ASSERT_EQ(wide, other);
-      }
+      ASSERT_EQ(reference.is_plain_text(text.data(), text.size()),
+                ways.is_plain_text(text.data(), text.size()));
     }
   }
 }
@@ -465,10 +415,6 @@ TEST(Kernels, EachWayTakesQuoteRunsAndLongTextsAsTheReference) {
         undone.resize(static_cast<std::size_t>(
             ways.undo_pairs(undone.data(), undone.data() + undone.size()) - undone.data()));
         ASSERT_EQ(expected, undone);
-        std::u16string wide, other;
-        reference.assign_utf16(text.data(), text.size(), true, wide);
-        ways.assign_utf16(text.data(), text.size(), true, other);
-        ASSERT_EQ(wide, other);
       }
     }
   }

@@ -123,22 +123,33 @@ bool EndedByTheProgram(const testsupport::ToolRun& run) {
 // A log, and how it is converted.
 struct LimitCase {
   const char* name;
-  std::string (*file)(std::string_view log);  // the log as it is on disk
-  const char* locale;                         // nullptr: none
+  std::string (*file)();  // the log as it is on disk
+  const char* locale;     // nullptr: none
 };
 
-std::string Plain(std::string_view log) { return std::string(log); }
-std::string GzipOf(std::string_view log) { return testsupport::Gzip(log); }
-// A dictionary of 1 MiB, so that the sweep past it stays short.
-std::string XzOf(std::string_view log) { return testsupport::Xz(log, 1); }
+std::string Example() {
+  return testsupport::ReadFile(std::string(VESK_SOURCE_DIR) + "/examples/sample.log");
+}
 
 const LimitCase kLimitCases[] = {
-    {"Plain", Plain, nullptr},
-    {"PlainLocale1031", Plain, "1031"},
-    {"Gzip", GzipOf, nullptr},
-    {"Xz", XzOf, nullptr},
-    {"Bzip2", testsupport::Bzip2, nullptr},
-    {"Zstd", testsupport::Zstd, nullptr},
+    {"Plain", Example, nullptr},
+    {"PlainLocale1031", Example, "1031"},
+    // A message of 300 kB among short records: the line and the Entry grow
+    // their buffers.
+    {"LongMessageLocale1033",
+     [] {
+       const std::string start =
+           "1.0 0 2008-04-01T13:05:00 Filter Information - 1 MAIL01 SMTP 0 0 0 0 0 0 0 - - - "
+           "a@example.com;b@example.com - \"Subject\" ";
+       return "#Fields: " + kNames + "\n" + start + "\"short\"\n" + start + '"' +
+              std::string(300000, 'x') + " & <y>\"\n" + start + "-\n";
+     },
+     "1033"},
+    {"Gzip", [] { return testsupport::Gzip(Example()); }, nullptr},
+    // A dictionary of 1 MiB, so that the sweep past it stays short.
+    {"Xz", [] { return testsupport::Xz(Example(), 1); }, nullptr},
+    {"Bzip2", [] { return testsupport::Bzip2(Example()); }, nullptr},
+    {"Zstd", [] { return testsupport::Zstd(Example()); }, nullptr},
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
@@ -158,8 +169,7 @@ TEST_P(MemoryLimits, EveryLimitGivesTheWholeDocumentOrTheReport) {
   testsupport::TempDir dir;
   const std::string source = dir / "mail.log";
   const std::string target = dir / "mail.xml";
-  testsupport::WriteFile(
-      source, c.file(testsupport::ReadFile(std::string(VESK_SOURCE_DIR) + "/examples/sample.log")));
+  testsupport::WriteFile(source, c.file());
   std::vector<std::string> args = {"-c", source, target};
   if (c.locale != nullptr) args.emplace_back(c.locale);
   ASSERT_EQ(0, testsupport::RunTool(args).exit_code);

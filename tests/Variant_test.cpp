@@ -87,6 +87,38 @@ TEST(Variant, ToText) {
   EXPECT_EQ(u"7", ToOleStr(Variant(int32_t{7})));
 }
 
+// The wide text read as UTF-8 is the wide text narrowed, for every kind,
+// with the wide text's error for a Null; a String, borrowed or not, is
+// handed out in place.
+TEST(Variant, OleStrAsUtf8IsTheWideTextNarrowed) {
+  const std::string line = "R\xC3\xA9union \"Q2\"";
+  Variant borrowed;
+  borrowed.SetStringView(line);
+  const std::u16string lone = std::u16string(u"a") + char16_t{0xD800} + u"b\U0001F600";
+  const Variant values[] = {Variant(),
+                            Variant("caf\xC3\xA9"),
+                            borrowed,
+                            Variant(std::u16string_view(u"caf\u00e9 \U0001F600")),
+                            Variant(std::u16string_view(lone)),
+                            Variant(true),
+                            Variant(int32_t{-7}),
+                            testsupport::DoubleVariant(1.5),
+                            testsupport::DateVariant(39539.5)};
+  for (const Variant& value : values) {
+    SCOPED_TRACE(rtl::VarTypeName(value.Type()));
+    std::string scratch = "left over";
+    EXPECT_EQ(rtl::Utf16ToUtf8(ToOleStr(value)), rtl::VarToOleStrAsUtf8(value, scratch));
+  }
+  std::string scratch;
+  EXPECT_EQ(line.data(), rtl::VarToOleStrAsUtf8(borrowed, scratch).data());
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b\xF0\x9F\x98\x80",
+      rtl::VarToOleStrAsUtf8(Variant(std::u16string_view(lone)), scratch));
+  EXPECT_EQ(CastMessage("Null", "OleStr"),
+            ErrorOf([&] { rtl::VarToOleStrAsUtf8(testsupport::NullVariant(), scratch); }));
+}
+
 TEST(Variant, ToBoolean) {
   struct Case {
     Variant value;

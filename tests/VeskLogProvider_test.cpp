@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "LogLineReader.h"
-#include "VeskLogColumns_un.h"
 #include "VeskLogFormat.h"
 #include "kernels/Kernels.h"
 #include "platform/DataProvider.h"
@@ -113,33 +112,6 @@ void RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, ReadAll(c.log));
-  }
-}
-
-// The reader reads a row whole only where the provider's standard layout is
-// the tool's column table: the same names, in the same order, of the kinds
-// that the accessors give.
-TEST(VeskLogProviderTest, StandardLayoutIsTheToolsColumnTable) {
-  ASSERT_EQ(kColumnCount, vesklog::kStandardLayout.size());
-  const auto kind_of = [](vesklog::ColumnType type) {
-    switch (type) {
-      case vesklog::ColumnType::kText:
-        return ColumnKind::kText;
-      case vesklog::ColumnType::kWideText:
-        return ColumnKind::kWideText;
-      case vesklog::ColumnType::kBoolean:
-        return ColumnKind::kBoolean;
-      case vesklog::ColumnType::kInteger:
-        return ColumnKind::kInteger;
-      case vesklog::ColumnType::kDateTime:
-        break;
-    }
-    return ColumnKind::kDateTime;
-  };
-  for (std::size_t c = 0; c < kColumnCount; ++c) {
-    SCOPED_TRACE(kColumns[c].name);
-    EXPECT_EQ(kColumns[c].name, vesklog::kStandardLayout[c].name);
-    EXPECT_EQ(kColumns[c].kind, kind_of(vesklog::kStandardLayout[c].type));
   }
 }
 

@@ -31,6 +31,9 @@ struct Block {
   static Block Word(uint64_t w) noexcept {
     return {_mm256_set_epi64x(0, 0, 0, static_cast<long long>(w))};
   }
+  static Block Words(uint64_t low, uint64_t high) noexcept {
+    return {_mm256_set_epi64x(0, 0, static_cast<long long>(high), static_cast<long long>(low))};
+  }
   void Store(void* p) const noexcept { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
   Block operator|(Block b) const noexcept { return {_mm256_or_si256(v, b.v)}; }

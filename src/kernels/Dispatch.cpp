@@ -21,8 +21,7 @@ namespace {
 
 constexpr Ways kReferenceWays = {&reference::FindLineEnd,          &reference::FindUtf8Flaw,
                                  &reference::FindClosingQuoteFrom, &reference::UndoPairsFrom,
-                                 &reference::AssignUtf16,          &reference::EscapeUtf8,
-                                 &reference::EscapeUtf16,          &reference::IsPlainText};
+                                 &reference::EscapeUtf8,           &reference::IsPlainText};
 
 // The way's kernels where this build has them, null otherwise.
 const Ways* BuiltWays(Way way) noexcept {

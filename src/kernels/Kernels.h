@@ -14,7 +14,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "kernels/Bytes.h"
@@ -49,9 +48,7 @@ struct Ways {
   Utf8Flaw (*find_utf8_flaw)(const char* p, std::size_t n) noexcept;
   const char* (*find_closing_quote)(const char* p, const char* end, bool& pairs) noexcept;
   char* (*undo_pairs)(char* start, const char* end) noexcept;
-  void (*assign_utf16)(const char* p, std::size_t n, bool pairs, std::u16string& out);
   char* (*escape_utf8)(char* out, const char* p, std::size_t n) noexcept;
-  char* (*escape_utf16)(char* out, const char16_t* p, std::size_t n) noexcept;
   bool (*is_plain_text)(const char* p, std::size_t n) noexcept;
 };
 
@@ -107,22 +104,13 @@ inline Utf8Flaw FindUtf8Flaw(std::string_view text) noexcept {
 // shrinks, so no byte past it changes.
 inline char* UndoPairs(char* start, const char* end) noexcept;
 
-// Sets `out` to well-formed UTF-8 `text` widened to UTF-16, its "" pairs
-// undone when `pairs` is set (quotes come only in pairs there then).
-inline void AssignUtf16(std::string_view text, bool pairs, std::u16string& out) {
-  Chosen().assign_utf16(text.data(), text.size(), pairs, out);
-}
-
 // --- Escaping ---------------------------------------------------------------------
 
 // Writes `text` escaped as XML character data at `out` by the rules of
 // Rules.h, and returns the end of what it wrote. `out` has room for
-// kMaxEscapedSize bytes per byte or unit of the text and kEscapeSlack more,
+// kMaxEscapedSize bytes per byte of the text and kEscapeSlack more,
 // which the ways may store into beyond the end they return.
 [[gnu::always_inline]] inline char* EscapeText(char* out, std::string_view text) noexcept;
-inline char* EscapeText(char* out, std::u16string_view text) noexcept {
-  return Chosen().escape_utf16(out, text.data(), text.size());
-}
 // The same as an attribute value between double quotes.
 char* EscapeAttribute(char* out, std::string_view text) noexcept;
 

@@ -17,9 +17,7 @@ struct Block {
 
   static Block Load(const void* p) noexcept { return {vld1q_u8(static_cast<const uint8_t*>(p))}; }
   static Block Splat(uint8_t c) noexcept { return {vdupq_n_u8(c)}; }
-  // The bytes of `w`, then zero bytes.
   static Block Word(uint64_t w) noexcept { return {vcombine_u8(vcreate_u8(w), vdup_n_u8(0))}; }
-  // The bytes of `low` then those of `high`, from the lowest on.
   static Block Words(uint64_t low, uint64_t high) noexcept {
     return {vcombine_u8(vcreate_u8(low), vcreate_u8(high))};
   }

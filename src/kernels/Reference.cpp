@@ -32,34 +32,9 @@ const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) no
 
 char* UndoPairsFrom(char* start, const char* end) noexcept { return UndoPairs(start, end); }
 
-void AssignUtf16(const char* const text, const std::size_t n, const bool pairs,
-                 std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* const end = p + n;
-  out.resize(n);  // at most one unit a byte
-  char16_t* const first = out.data();
-  char16_t* q = first;
-  while (p != end) {
-    const unsigned b = *p;
-    if (b < 0x80) {
-      *q++ = static_cast<char16_t>(b);
-      p += pairs && b == '"' ? 2 : 1;  // a pair stands for one quote
-    } else {
-      WidenCharacter(b, p, q);
-    }
-  }
-  out.resize(static_cast<std::size_t>(q - first));
-}
-
 char* EscapeUtf8(char* out, const char* p, const std::size_t n) noexcept {
   const char* const end = p + n;
   while (p < end) out = EscapeRun<&AsciiForms::text>(out, p, end);
-  return out;
-}
-
-char* EscapeUtf16(char* out, const char16_t* const text, const std::size_t n) noexcept {
-  std::size_t i = 0;
-  while (i < n) out = EscapeUnitRun(out, text, i, n);
   return out;
 }
 

@@ -1,12 +1,11 @@
-// The reference way: each kernel as the rules of Rules.h state it, a byte or
-// a unit at a time. It is the portable way (a build without SSE2 runs it),
+// The reference way: each kernel as the rules of Rules.h state it, a byte at a
+// time. It is the portable way (a build without SSE2 runs it),
 // and the tests hold every other way to it. The short ones are inline, for
 // the interface's use in any way. Part of Kernels.h, which includes it.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace kernels::reference {
 
@@ -44,9 +43,7 @@ const char* FindLineEnd(const char* p, const char* end, std::size_t& plain) noex
 Utf8Flaw FindUtf8Flaw(const char* p, std::size_t n) noexcept;
 const char* FindClosingQuoteFrom(const char* p, const char* end, bool& pairs) noexcept;
 char* UndoPairsFrom(char* start, const char* end) noexcept;
-void AssignUtf16(const char* p, std::size_t n, bool pairs, std::u16string& out);
 char* EscapeUtf8(char* out, const char* p, std::size_t n) noexcept;
-char* EscapeUtf16(char* out, const char16_t* p, std::size_t n) noexcept;
 bool IsPlainText(const char* p, std::size_t n) noexcept;
 
 }  // namespace kernels::reference

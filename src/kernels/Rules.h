@@ -1,5 +1,5 @@
-// The rules every kernel follows, stated once: what well-formed UTF-8 is, how
-// a character of UTF-8 becomes UTF-16, and what XML takes of each character.
+// The rules every kernel follows, stated once: what well-formed UTF-8 is, and
+// what XML takes of each character.
 // Each way of the kernels (Reference.cpp and the ways over generic/) reads these;
 // the reference way is them and nothing more, and the tests hold the other
 // ways to it.
@@ -37,31 +37,10 @@ inline std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t availa
   return 4;
 }
 
-// Widens the one character of well-formed UTF-8 at `p`, which is not ASCII
-// and begins with `b` (read already), into one UTF-16 unit at `q`, or two
-// for a character past U+FFFF, and moves both past it.
-[[gnu::always_inline]] inline void WidenCharacter(const unsigned b, const unsigned char*& p,
-                                                  char16_t*& q) noexcept {
-  if (b < 0xE0) {
-    *q++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-    p += 2;
-  } else if (b < 0xF0) {
-    *q++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-    p += 3;
-  } else {
-    const char32_t cp =
-        (((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) -
-        0x10000u;
-    *q++ = static_cast<char16_t>(0xD800u + (cp >> 10));
-    *q++ = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
-    p += 4;
-  }
-}
-
 // --- The rule: what XML takes of each character -------------------------------
 //
-// Every escaping path reads the table below: text and attribute values, UTF-8
-// and UTF-16, and the test for text that needs no escaping. The block loops
+// Every escaping path reads the table below: text and attribute values, and
+// the test for text that needs no escaping. The block loops
 // further down only find the next byte that the table may not write as
 // itself; the proof below LookMaskMarks holds them to that.
 
@@ -118,13 +97,9 @@ inline constexpr std::array<AsciiForms, 128> kAsciiForms = [] {
 }();
 
 // Outside ASCII a character is written as itself, in UTF-8, unless it is
-// U+FFFE or U+FFFF, which XML 1.0 excludes. They, an unpaired surrogate of
-// UTF-16 and each byte that is not part of a well-formed UTF-8 sequence
-// become U+FFFD.
-constexpr bool IsNonCharacter(char32_t code_point) noexcept {
-  return code_point == 0xFFFE || code_point == 0xFFFF;
-}
-// The same for the well-formed UTF-8 sequence of `length` bytes at `s`:
+// U+FFFE or U+FFFF, which XML 1.0 excludes. They and each byte that is not
+// part of a well-formed UTF-8 sequence become U+FFFD. Whether the
+// well-formed UTF-8 sequence of `length` bytes at `s` is one of the two:
 // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
 constexpr bool IsNonCharacter(const unsigned char* s, std::size_t length) noexcept {
   return length == 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] >= 0xBE;
@@ -183,8 +158,7 @@ inline char* PutReplacement(char* out) noexcept {
 // ASCII, the rest of the run of characters outside ASCII after it too, so
 // that a word of another script costs one look of the block loops. Moves `p`
 // past what it wrote.
-// Runs, here and in EscapeUnitRun, save a look of the blocks a character (bench/README.md, "Kernel
-// devices").
+// Runs save a look of the blocks a character (bench/README.md, "Kernel devices").
 template <Form AsciiForms::*Column>
 inline char* EscapeRun(char* out, const char*& p_ref, const char* end) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(p_ref);
@@ -217,44 +191,7 @@ inline char* EscapeRun(char* out, const char*& p_ref, const char* end) noexcept 
   return out;
 }
 
-// The same for the UTF-16 unit `text[i]` in character data: a surrogate pair
-// is one character. Moves `i` past what it wrote.
-inline char* EscapeUnitRun(char* out, const char16_t* text, std::size_t& i,
-                           const std::size_t n) noexcept {
-  do {
-    const char32_t u = text[i];
-    if (u < 0x80) {
-      out = PutForm(out, kAsciiForms[u].text);
-    } else if (u < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (u >> 6));
-      *out++ = static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0xD800 || (u >= 0xE000 && !IsNonCharacter(u))) {
-      // Three bytes, written as one word (the fourth byte is room a form's
-      // copy may take anyway), and looked for before the surrogates: most
-      // units that the blocks leave here are such, CJK, Hangul or a dash.
-      const uint32_t bytes =
-          (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
-      std::memcpy(out, &bytes, 4);
-      out += 3;
-    } else if (u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-      *out++ = static_cast<char>(0xF0 | (cp >> 18));
-      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {  // a lone surrogate, U+FFFE or U+FFFF
-      out = PutReplacement(out);
-    }
-    ++i;
-    // A space between words of three-byte characters (CJK, Hangul) is taken
-    // along, not left to the blocks, which would stop again at the next word
-    // at once: saves a look of the blocks a word (bench/README.md, "Kernel devices").
-  } while (i < n && (text[i] >= 0x80 || (text[i] == u' ' && i + 1 < n && text[i + 1] >= 0x800)));
-  return out;
-}
-
-// The longest form one input byte or UTF-16 unit can take: "&quot;".
+// The longest form one input byte can take: "&quot;".
 inline constexpr std::size_t kMaxEscapedSize = 6;
 // Bytes that an escaping way may store beyond the end it returns: a block.
 inline constexpr std::size_t kEscapeSlack = 16;

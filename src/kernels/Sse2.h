@@ -17,9 +17,7 @@ struct Block {
     return {_mm_loadu_si128(static_cast<const __m128i*>(p))};
   }
   static Block Splat(uint8_t c) noexcept { return {_mm_set1_epi8(static_cast<char>(c))}; }
-  // The bytes of `w`, then zero bytes.
   static Block Word(uint64_t w) noexcept { return {_mm_cvtsi64_si128(static_cast<long long>(w))}; }
-  // The bytes of `low` then those of `high`, from the lowest on.
   static Block Words(uint64_t low, uint64_t high) noexcept {
     return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
   }

@@ -4,8 +4,7 @@
 // primitives file (Sse2.h, Avx2.cpp, Neon.h), which gives:
 //   kLanes, kLaneBits     bytes in a block, bits a byte in Mask()
 //   Load, Store, Splat    a block from and to memory, a byte in every lane
-//   Word(w)               the eight bytes of a word, then zero bytes
-//   Words(low, high)      the sixteen bytes of two words (blocks of 16)
+//   Word(w), Words(l, h)  the bytes of a word or two, then zero bytes
 //   |, &, AndNot          lane by lane
 //   ==, >, <              all ones in a lane where they hold (> and < signed)
 //   Mask(), Bits()        a lane's top bit: kLaneBits bits a lane, or one
@@ -84,6 +83,74 @@ inline char* CopyPlain(char* out, const char* p, std::size_t n) noexcept {
   return out + n;
 }
 
+// The bytes of a text outside ASCII, a bit a byte: all of them, the
+// continuation bytes, the leads of three bytes or more and of four or more,
+// and the leads whose sequences the rule has to look at: C0 and C1
+// (overlong), E0, ED and F0 and above (narrower second bytes or none), EF
+// (U+FFFE and U+FFFF).
+struct HighBytes {
+  uint64_t high, continuation, lead3, lead4, special;
+};
+inline HighBytes HighBytesOf(Block v) noexcept {
+  // Above compares signed bytes: ASCII is above every byte from 0x80 on.
+  const uint64_t high = Below(v, 0);
+  const uint64_t from_f0 = Above(v, 0xEF) & high;
+  return {high, Below(v, 0xC0), Above(v, 0xDF) & high, from_f0,
+          ((v & Block::Splat(0xFE)) == Block::Splat(0xC0)).Bits() | Equal(v, 0xE0) |
+              Equal(v, 0xED) | Equal(v, 0xEF) | from_f0};
+}
+// Adds `more`, whose bit i stands for byte `at` + i, to `to`.
+inline void Add(HighBytes& to, const HighBytes& more, std::size_t at) noexcept {
+  to.high |= more.high << at;
+  to.continuation |= more.continuation << at;
+  to.lead3 |= more.lead3 << at;
+  to.lead4 |= more.lead4 << at;
+  to.special |= more.special << at;
+}
+
+// The bytes outside ASCII of a text of up to 64 bytes, a bit a byte: from
+// blocks that the last one overlaps, or from the block of the text's first
+// and last eight bytes, or from the word of a shorter one.
+inline HighBytes HighBytesOfText(const char* p, std::size_t n) noexcept {
+  HighBytes text{};
+  if (n >= kLanes) {
+    for (std::size_t at = 0; at + kLanes < n; at += kLanes) {
+      Add(text, HighBytesOf(Block::Load(p + at)), at);
+    }
+    Add(text, HighBytesOf(Block::Load(p + n - kLanes)), n - kLanes);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    const HighBytes words = HighBytesOf(Block::Words(head, tail));
+    text.high = (words.high & 0xFFu) | ((words.high >> 8) << (n - 8));
+    text.continuation = (words.continuation & 0xFFu) | ((words.continuation >> 8) << (n - 8));
+    text.lead3 = (words.lead3 & 0xFFu) | ((words.lead3 >> 8) << (n - 8));
+    text.lead4 = (words.lead4 & 0xFFu) | ((words.lead4 >> 8) << (n - 8));
+    text.special = (words.special & 0xFFu) | ((words.special >> 8) << (n - 8));
+  } else if (n > 0) {
+    text = HighBytesOf(Block::Word(bytes::LoadShort(p, n)));
+  }
+  return text;
+}
+
+// Of the marks of a text of up to 64 bytes: those that the rule has to look
+// at. Where every lead byte has the continuation bytes it calls for, and
+// every continuation byte a lead, each sequence is whole, and those of the
+// leads that are not special are well formed and written as they are: only
+// the special leads stay marked, and the rule takes the run of characters
+// outside ASCII from each. Saves the rule's steps a character on the
+// Subject of most records (bench/README.md, "Kernel devices").
+inline uint64_t MarksToLookAt(const char* p, std::size_t n, uint64_t marks) noexcept {
+  const HighBytes text = HighBytesOfText(p, n);
+  if ((marks & text.high) == 0) return marks;
+  const uint64_t lead = text.high & ~text.continuation;
+  const uint64_t asked = (lead << 1) | (text.lead3 << 2) | (text.lead4 << 3);
+  const uint64_t past_64 = (lead >> 63) | (text.lead3 >> 62) | (text.lead4 >> 61);
+  if (asked != text.continuation || past_64 != 0) return marks;
+  return (marks & ~text.high) | text.special;
+}
+
 // EscapeText's way for a text of at most 64 bytes with `marks`, bit i for
 // each byte i that LookMask marks (not 0).
 [[gnu::noinline]] inline char* EscapeMarked(char* out, const char* const p, const std::size_t n,
@@ -103,6 +170,7 @@ inline char* CopyPlain(char* out, const char* p, std::size_t n) noexcept {
     out = CopyPlain(out, p + 1, n - 2);
     return PutForm(out, kAsciiForms[last].text);
   }
+  marks = MarksToLookAt(p, n, marks);
   const char* const end = p + n;
   const char* q = p;  // the text before `q` is written
   while (marks != 0) {

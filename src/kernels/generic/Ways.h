@@ -16,9 +16,18 @@
 inline const char* FindLineEnd(const char* p, const char* const end, std::size_t& plain) noexcept {
   const char* const start = p;
   while (end - p >= static_cast<std::ptrdiff_t>(kStep)) {
-    const uint64_t lfs = StepEqual(p, Block::Splat('\n'));
-    const uint64_t others = ~StepPlain(p);
-    if ((lfs | others) != 0) {
+    // A step is looked at closely only where it holds an LF or a byte that
+    // is not plain.
+    Block any_lf = Block::Load(p) == Block::Splat('\n');
+    Block all_plain = Block::Load(p) > Block::Splat(0);
+    for (unsigned k = 1; k < kStepBlocks; ++k) {
+      const Block v = Block::Load(p + k * kLanes);
+      any_lf = any_lf | (v == Block::Splat('\n'));
+      all_plain = all_plain & (v > Block::Splat(0));
+    }
+    if ((any_lf.Mask() | (all_plain.Mask() ^ LanesBelow(kLanes))) != 0) {
+      const uint64_t lfs = StepEqual(p, Block::Splat('\n'));
+      const uint64_t others = ~StepPlain(p);
       const auto done = static_cast<std::size_t>(p - start);
       const std::size_t other = others != 0 ? FirstLane(others) : kStep;
       if (lfs != 0) {
@@ -327,11 +336,8 @@ inline bool IsPlainText(const char* const text, const std::size_t n) noexcept {
   return reference::IsPlainText(text + i, n - i);
 }
 
-inline constexpr Ways kWays = {&FindLineEnd,
-                               &FindUtf8Flaw,
-                               &FindClosingQuoteFrom,
-                               &UndoPairsFrom,
-                               &reference::AssignUtf16,
+inline constexpr Ways kWays = {&FindLineEnd, &FindUtf8Flaw, &FindClosingQuoteFrom, &UndoPairsFrom,
+
                                &EscapeUtf8,
-                               &reference::EscapeUtf16,
+
                                &IsPlainText};

@@ -1,3 +1,5 @@
+#include "time/TimeText.h"
+
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
@@ -16,7 +18,6 @@
 #include "platform/DateUtils.h"
 #include "platform/Unicode.h"
 #include "support/OwnLocale.h"
-#include "time/TimeText.h"
 
 namespace {
 
