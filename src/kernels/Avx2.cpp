@@ -44,6 +44,27 @@ struct Block {
   Block operator<(Block b) const noexcept { return {_mm256_cmpgt_epi8(b.v, v)}; }
   uint64_t Mask() const noexcept { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
   uint64_t Bits() const noexcept { return Mask(); }
+
+  static constexpr bool kLookup = true;
+  Block operator^(Block b) const noexcept { return {_mm256_xor_si256(v, b.v)}; }
+  bool Any() const noexcept { return _mm256_testz_si256(v, v) == 0; }
+  // A table of 16 bytes, in both halves as the lookups take it.
+  static Block Table(const uint8_t* t) noexcept {
+    return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)))};
+  }
+  // Of a Table: the entries that the lanes of `at` (0 to 15) name.
+  Block Lookup(Block at) const noexcept { return {_mm256_shuffle_epi8(v, at.v)}; }
+  Block HighNibbles() const noexcept {
+    return {_mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F))};
+  }
+  // The block that starts N bytes before this one, `before` being the block
+  // before it.
+  template <int N>
+  Block Prev(Block before) const noexcept {
+    return {_mm256_alignr_epi8(v, _mm256_permute2x128_si256(before.v, v, 0x21), 16 - N)};
+  }
+  // Lane by lane, unsigned, down to zero at the least.
+  Block SubSat(Block b) const noexcept { return {_mm256_subs_epu8(v, b.v)}; }
 };
 
 #include "kernels/generic/Ways.h"
@@ -58,7 +79,7 @@ struct Block {
 
 namespace kernels::detail {
 extern const Ways kAvx2Ways;
-const Ways kAvx2Ways = avx2::kWays;
+const Ways kAvx2Ways = avx2::kKernels;
 }  // namespace kernels::detail
 
 #endif

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include "kernels/Sse2.h"
 namespace kernels::native {
 using sse2::Block;
-using sse2::RoundToWhole;
 inline constexpr Way kWay = Way::kSse2;
 }  // namespace kernels::native
 #elif defined(__aarch64__) && defined(__ARM_NEON)
@@ -27,7 +25,6 @@ inline constexpr Way kWay = Way::kSse2;
 #include "kernels/Neon.h"
 namespace kernels::native {
 using neon::Block;
-inline int64_t RoundToWhole(double value) noexcept { return std::llrint(value); }
 inline constexpr Way kWay = Way::kNeon;
 }  // namespace kernels::native
 #endif
@@ -39,7 +36,6 @@ namespace kernels::native {
 #else
 namespace kernels::native {
 inline constexpr Way kWay = Way::kReference;
-inline int64_t RoundToWhole(double value) noexcept { return std::llrint(value); }
 inline const char* FindFieldEnd(const char* p, const char* end) noexcept {
   return reference::FindFieldEnd(p, end);
 }
@@ -49,6 +45,5 @@ inline const char* FindClosingQuote(const char* p, const char* end, bool& pairs)
 inline char* EscapeText(char* out, const char* p, std::size_t n) noexcept {
   return Chosen().escape_utf8(out, p, n);
 }
-inline void Copy32(char* to, const char* from) noexcept { std::memcpy(to, from, 32); }
 }  // namespace kernels::native
 #endif

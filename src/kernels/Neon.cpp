@@ -10,7 +10,7 @@ namespace kernels::neon {
 
 namespace kernels::detail {
 extern const Ways kNeonWays;
-const Ways kNeonWays = neon::kWays;
+const Ways kNeonWays = neon::kKernels;
 }  // namespace kernels::detail
 
 #endif

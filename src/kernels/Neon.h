@@ -42,6 +42,23 @@ struct Block {
   uint64_t Mask() const noexcept {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
   }
+  static constexpr bool kLookup = true;
+  Block operator^(Block b) const noexcept { return {veorq_u8(v, b.v)}; }
+  bool Any() const noexcept { return vmaxvq_u8(v) != 0; }
+  // A table of 16 bytes, and of it the entries that the lanes of `at` (0 to
+  // 15) name.
+  static Block Table(const uint8_t* t) noexcept { return {vld1q_u8(t)}; }
+  Block Lookup(Block at) const noexcept { return {vqtbl1q_u8(v, at.v)}; }
+  Block HighNibbles() const noexcept { return {vshrq_n_u8(v, 4)}; }
+  // The block that starts N bytes before this one, `before` being the block
+  // before it.
+  template <int N>
+  Block Prev(Block before) const noexcept {
+    return {vextq_u8(before.v, v, 16 - N)};
+  }
+  // Lane by lane, unsigned, down to zero at the least.
+  Block SubSat(Block b) const noexcept { return {vqsubq_u8(v, b.v)}; }
+
   // The same, one bit a lane: a weight a lane, added up in each half.
   uint64_t Bits() const noexcept {
     const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};

@@ -10,7 +10,7 @@ namespace kernels::sse2 {
 
 namespace kernels::detail {
 extern const Ways kSse2Ways;
-const Ways kSse2Ways = sse2::kWays;
+const Ways kSse2Ways = sse2::kKernels;
 }  // namespace kernels::detail
 
 #endif

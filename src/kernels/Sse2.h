@@ -37,11 +37,9 @@ struct Block {
   uint64_t Mask() const noexcept { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
   // The same, one bit a lane.
   uint64_t Bits() const noexcept { return Mask(); }
+  // No 16-entry lookup (it came with SSSE3): the kernels take their
+  // compare-only forms.
+  static constexpr bool kLookup = false;
 };
-
-// `value` rounded to a whole number in the current rounding mode, as
-// std::llrint rounds it, for a value that fits: the conversion llrint makes,
-// without the call into the maths library (bench/README.md, "Kernel devices").
-inline int64_t RoundToWhole(double value) noexcept { return _mm_cvtsd_si64(_mm_set_sd(value)); }
 
 }  // namespace kernels::sse2

@@ -1,15 +1,16 @@
-// Short fixed-size moves and conversions kept in line, by the native block
-// where the build has one (Native.h).
+// Short fixed-size moves and conversions, for the time texts.
 #pragma once
 
-#include "kernels/Kernels.h"
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kernels {
 
-// `value` rounded to a whole number in the current rounding mode, as
-// std::llrint rounds it, for a value that fits.
-using native::RoundToWhole;
-// Copies the 32 bytes at `from` to `to`.
-using native::Copy32;
+// `value` rounded to a whole number in the current rounding mode, for a
+// value that fits.
+inline int64_t RoundToWhole(double value) noexcept { return std::llrint(value); }
+// Copies the 32 bytes at `from` to `to` (two 16-byte moves on x86-64).
+inline void Copy32(char* to, const char* from) noexcept { std::memcpy(to, from, 32); }
 
 }  // namespace kernels

@@ -8,6 +8,12 @@
 //   |, &, AndNot          lane by lane
 //   ==, >, <              all ones in a lane where they hold (> and < signed)
 //   Mask(), Bits()        a lane's top bit: kLaneBits bits a lane, or one
+//   kLookup               whether it has these (Lookups.h):
+//     ^, Any()            exclusive or; whether any lane is not zero
+//     Table(t), Lookup    16 bytes as a table; its entries for lanes of 0..15
+//     HighNibbles()       each byte's top four bits, as 0..15
+//     Prev<N>(before)     the block that starts N bytes before this one
+//     SubSat              unsigned subtraction, down to zero at the least
 // A file of generic/ has no include guard: a way includes it once inside its
 // own namespace, where `Block` is its block (simdjson's generic code is
 // instantiated so), and each way's copy is built for its own instruction set.

@@ -86,12 +86,3 @@ static_assert(kLanes == 16, "the short texts are taken in blocks of 16 bytes");
   }
   return Chosen().escape_utf8(out, p, n);
 }
-
-// Copies the 32 bytes at `from` to `to`: blocks straight across, where
-// eight-byte words went by the stack (bench/README.md, "Kernel devices").
-inline void Copy32(char* to, const char* from) noexcept {
-  const Block low = Block::Load(from);
-  const Block high = Block::Load(from + 16);
-  low.Store(to);
-  high.Store(to + 16);
-}

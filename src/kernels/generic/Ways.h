@@ -1,8 +1,9 @@
 // Each kernel of a way, written once over its block (see Blocks.h), and the
-// way's table of them, kWays. A way's file includes this inside its
+// way's table of them, kKernels. A way's file includes this inside its
 // namespace. No include guard (see Blocks.h).
 
 #include "kernels/generic/Blocks.h"
+#include "kernels/generic/Lookups.h"
 
 // --- Lines ------------------------------------------------------------------
 
@@ -57,16 +58,6 @@ inline std::size_t SkipPlainAscii(const unsigned char* const bytes, std::size_t 
     const uint64_t plain = StepPlain(p + i);
     if (plain != ~uint64_t{0}) return i + std::countr_one(plain) / kLaneBits;
     i += kStep;
-  }
-  // Less than a step left, of a line of a step or more: its last step in one
-  // look, the bytes before `i` (checked already, but not always ASCII)
-  // counted as plain; saves the steps of eight bytes and of one
-  // (bench/README.md, "Kernel devices").
-  if (i != n && n >= kStep) {
-    const auto behind = static_cast<unsigned>(i - (n - kStep));
-    const uint64_t plain = StepPlain(p + n - kStep) | LanesBelow(behind);
-    if (plain != ~uint64_t{0}) return n - kStep + std::countr_one(plain) / kLaneBits;
-    return n;
   }
   while (n - i >= kLanes) {
     const uint64_t plain = (Block::Load(p + i) > Block::Splat(0)).Mask();
@@ -126,7 +117,7 @@ inline unsigned WellFormedPrefix(const unsigned char* s) noexcept {
   return cut;
 }
 
-inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexcept {
+inline Utf8Flaw FindUtf8FlawByCompares(const char* const text, const std::size_t n) noexcept {
   const auto* const p = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   for (;;) {
@@ -147,6 +138,31 @@ inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexce
       i += length;
     } while (i < n && p[i] >= 0x80);
   }
+}
+
+// The same by lookups where the block has them: from the first byte that is
+// not plain ASCII on a block at a time whatever the script, the last bytes
+// and a block with a flaw by the rule.
+template <typename B = Block>
+inline Utf8Flaw FindUtf8FlawOf(const char* const text, const std::size_t n) noexcept {
+  if constexpr (!B::kLookup) {
+    return FindUtf8FlawByCompares(text, n);
+  } else {
+    const auto* const p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = SkipPlainAscii(p, 0, n);
+    if (n - i >= kLanes && p[i] != 0) i = WellFormedUpTo<B>(p, i, n);
+    for (;;) {
+      i = SkipPlainAscii(p, i, n);
+      if (i == n) return {};
+      if (p[i] == 0) return {Utf8Flaw::kNulByte, i};
+      const std::size_t length = Utf8SequenceLength(p + i, n - i);
+      if (length == 0) return {Utf8Flaw::kInvalidUtf8, i};
+      i += length;
+    }
+  }
+}
+inline Utf8Flaw FindUtf8Flaw(const char* const text, const std::size_t n) noexcept {
+  return FindUtf8FlawOf(text, n);
 }
 
 // --- Fields -----------------------------------------------------------------
@@ -278,7 +294,7 @@ inline uint64_t CopyBlock(char* out, const char* p, std::size_t left, std::size_
 }
 
 // EscapeUtf8's loop, for a text of any size.
-inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcept {
+inline char* EscapeByCompares(char* out, const char* p, const char* const end) noexcept {
   // A block is stored only where as many bytes are left, whose room it
   // takes; a word, within the slack.
   static_assert(8 <= kEscapeSlack);
@@ -305,6 +321,19 @@ inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcep
     out = EscapeRun<&AsciiForms::text>(out, p, end);
   }
   return out;
+}
+
+// The same by lookups where the block has them, the last bytes by compares.
+template <typename B = Block>
+inline char* EscapeFrom(char* out, const char* p, const char* const end) noexcept {
+  // Below four blocks the lookups' tables cost more than they save.
+  if constexpr (B::kLookup) {
+    if (end - p < static_cast<std::ptrdiff_t>(4 * kLanes)) return EscapeByCompares(out, p, end);
+    const BytesWritten written = EscapeTextBlocks<B>(out, p, end);
+    out = written.out;
+    p = written.p;
+  }
+  return EscapeByCompares(out, p, end);
 }
 
 inline char* EscapeUtf8(char* out, const char* const p, const std::size_t n) noexcept {
@@ -336,8 +365,9 @@ inline bool IsPlainText(const char* const text, const std::size_t n) noexcept {
   return reference::IsPlainText(text + i, n - i);
 }
 
-inline constexpr Ways kWays = {&FindLineEnd, &FindUtf8Flaw, &FindClosingQuoteFrom, &UndoPairsFrom,
+inline constexpr Ways kKernels = {&FindLineEnd,          &FindUtf8Flaw,
+                                  &FindClosingQuoteFrom, &UndoPairsFrom,
 
-                               &EscapeUtf8,
+                                  &EscapeUtf8,
 
-                               &IsPlainText};
+                                  &IsPlainText};
