@@ -97,40 +97,48 @@ void LogLineReader::Fill() {
   end_ += n;
 }
 
-bool LogLineReader::Next(std::span<char>& line) {
-  if (!started_) {
-    started_ = true;
-    while (end_ - begin_ < kMagicLength && !eof_) Fill();
-    const std::string_view start(buffer_.get() + begin_, end_ - begin_);
-    const char* const compression = CompressionAt(start);
-    try {
-      inflater_ = OpenDecompressor(source_, start, block_size_);
-    } catch (const CompressedDataError& error) {
-      ThrowAtLine(1, error.what());
-    }
-    if (inflater_) {
-      // The log is compressed. The bytes read so far are where decompressing starts.
-      input_ = inflater_.get();
-      begin_ = scan_ = end_ = 0;
-      eof_ = false;
-      while (end_ - begin_ < kMagicLength && !eof_) Fill();
-      const char* const inner = CompressionAt(std::string_view(buffer_.get(), end_));
-      if (inner != nullptr) ThrowAtLine(1, CompressedTwice(compression, inner));
-    }
-    if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
-      begin_ += 3;
-      scan_ = begin_;
-    }
+void LogLineReader::Start() {
+  started_ = true;
+  while (end_ - begin_ < kMagicLength && !eof_) Fill();
+  const std::string_view start(buffer_.get() + begin_, end_ - begin_);
+  const char* const compression = CompressionAt(start);
+  try {
+    inflater_ = OpenDecompressor(source_, start, block_size_);
+  } catch (const CompressedDataError& error) {
+    ThrowAtLine(1, error.what());
   }
+  if (inflater_) {
+    // The log is compressed. The bytes read so far are where decompressing starts.
+    input_ = inflater_.get();
+    begin_ = scan_ = end_ = 0;
+    eof_ = false;
+    while (end_ - begin_ < kMagicLength && !eof_) Fill();
+    const char* const inner = CompressionAt(std::string_view(buffer_.get(), end_));
+    if (inner != nullptr) ThrowAtLine(1, CompressedTwice(compression, inner));
+  }
+  if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+    begin_ += 3;
+    scan_ = begin_;
+  }
+}
+
+void LogLineReader::ThrowTooLong() const {
+  ThrowAtLine(line_number_, "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");
+}
+
+bool LogLineReader::Next(std::span<char>& line) {
+  if (!started_) [[unlikely]]
+    Start();
   for (;;) {
     char* const base = buffer_.get();
     // The bytes from the line's start on that the look for its end found
-    // plain; none where the look starts later (after a Fill).
-    std::size_t plain = 0;
+    // plain; none where the look starts later (after a Fill). Counted into
+    // the member, not a local whose address would cost Next a stack guard.
+    plain_ = 0;
     const void* lf = nullptr;
     if (scan_ < end_) {
       if (scan_ == begin_) {
-        lf = kernels::FindLineEnd(base + scan_, base + end_, plain);
+        lf = kernels::FindLineEnd(base + scan_, base + end_, plain_);
       } else {
         lf = std::memchr(base + scan_, '\n', end_ - scan_);
       }
@@ -158,11 +166,9 @@ bool LogLineReader::Next(std::span<char>& line) {
       }
     }
     ++line_number_;
-    plain_ = std::min(plain, length);
-    if (length > kMaxLineLength) {
-      ThrowAtLine(line_number_,
-                  "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");
-    }
+    plain_ = std::min(plain_, length);
+    if (length > kMaxLineLength) [[unlikely]]
+      ThrowTooLong();
     return true;
   }
 }

@@ -74,6 +74,11 @@ class LogLineReader {
   std::size_t PlainPrefix() const noexcept { return plain_; }
 
  private:
+  // The look at the log's first bytes (a compression, a byte-order mark),
+  // and the error of a line too long: out of line, so that Next keeps few
+  // registers and no stack guard (bench/README.md, "Devices in the code").
+  [[gnu::noinline]] void Start();
+  [[noreturn, gnu::noinline, gnu::cold]] void ThrowTooLong() const;
   void Fill();
 
   ByteSource& source_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -134,15 +135,18 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
   return true;
 }
 
-bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept;
+// The value of a date-time's text, none when it is not one. Returned, not
+// stored through a reference: the caller's local would cost its frame a
+// stack guard (bench/README.md, "Devices in the code").
+std::optional<double> ParseDateTime(std::string_view text, bool quoted, DayCache& cache) noexcept;
 
 // ParseDateTime of a value of 19 to 23 bytes whose date is not the one in
 // `cache`: the date read and kept there, then the value read again, now
 // with its day known. A new day is rare: apart, with ParseDateTime ending
 // in a jump here rather than a call, its registers cost the usual record
 // nothing (bench/README.md, "Devices in the code").
-[[gnu::noinline]] bool ParseDateTimeOfNewDay(std::string_view text, bool quoted, DayCache& cache,
-                                             double& value) noexcept {
+[[gnu::noinline]] std::optional<double> ParseDateTimeOfNewDay(std::string_view text, bool quoted,
+                                                              DayCache& cache) noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
   bool bad = false;
   auto digit = [s, &bad](std::size_t i) {
@@ -155,24 +159,24 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
   const int day = digit(8) * 10 + digit(9);
   bad |= s[4] != '-' || s[7] != '-';
   int64_t days;
-  if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return false;
+  if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return std::nullopt;
   std::memcpy(cache.date, s, sizeof cache.date);
   cache.days = days;
   cache.known = true;
-  return ParseDateTime(text, quoted, cache, value);
+  return ParseDateTime(text, quoted, cache);
 }
 
-bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& value) noexcept {
+std::optional<double> ParseDateTime(std::string_view text, bool quoted, DayCache& cache) noexcept {
   // YYYY-MM-DDThh:mm:ss, then optionally . and 1 to 3 digits: 19, 21, 22
   // or 23 bytes, one bit each (bench/README.md, "Devices in the code").
   const std::size_t n = text.size();
-  if (n > 23 || ((0xE80000U >> n) & 1) == 0) return false;
+  if (n > 23 || ((0xE80000U >> n) & 1) == 0) return std::nullopt;
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
   // The records of a log come in time order, so most have the date of the
   // one before: its day number is taken over when its ten bytes are the same
   // (bench/README.md, "Devices in the code").
   if (!cache.known || std::memcmp(s, cache.date, sizeof cache.date) != 0) {
-    return ParseDateTimeOfNewDay(text, quoted, cache, value);
+    return ParseDateTimeOfNewDay(text, quoted, cache);
   }
   // Every check is folded into `bad`, so a well-formed value costs no branch per check.
   bool bad = false;
@@ -209,9 +213,8 @@ bool ParseDateTime(std::string_view text, bool quoted, DayCache& cache, double& 
     millisecond = static_cast<int>((((digits >> 8) & 0xFF) * 10 + ((digits >> 16) & 0xFF)) * 10 +
                                    (digits >> 24));
   }
-  if (bad) return false;
-  value = rtl::DateTimeValue(cache.days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
-  return true;
+  if (bad) return std::nullopt;
+  return rtl::DateTimeValue(cache.days, ((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
 }
 
 }  // namespace
@@ -308,6 +311,18 @@ inline std::string_view UndoPairsInPlace(std::span<char> line, std::string_view 
 
 }  // namespace
 
+namespace {
+
+// The error of a line with a flaw, out of line (bench/README.md, "Devices in
+// the code").
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowFlaw(int64_t line_number, kernels::Utf8Flaw flaw) {
+  const char* const what =
+      flaw.kind == kernels::Utf8Flaw::kInvalidUtf8 ? "invalid UTF-8 at byte " : "NUL byte at byte ";
+  ThrowAtLine(line_number, what + std::to_string(flaw.offset + 1) + ".");
+}
+
+}  // namespace
+
 bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number, Row& row,
                              std::size_t plain_prefix) {
   const std::string_view line(writable_line.data(), writable_line.size());
@@ -317,12 +332,8 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
     flaw = kernels::FindUtf8Flaw(line.substr(plain_prefix));
     flaw.offset += plain_prefix;
   }
-  if (flaw.kind == kernels::Utf8Flaw::kInvalidUtf8) {
-    ThrowAtLine(line_number, "invalid UTF-8 at byte " + std::to_string(flaw.offset + 1) + ".");
-  }
-  if (flaw.kind == kernels::Utf8Flaw::kNulByte) {
-    ThrowAtLine(line_number, "NUL byte at byte " + std::to_string(flaw.offset + 1) + ".");
-  }
+  if (flaw.kind != kernels::Utf8Flaw::kNone) [[unlikely]]
+    ThrowFlaw(line_number, flaw);
   std::size_t first = 0;
   while (first < line.size() && IsBlank(line[first])) ++first;
   if (first == line.size()) return false;
@@ -528,9 +539,10 @@ void VeskLogTable::ParseDirective(std::string_view line, int64_t line_number) {
       return true;
     }
     case ColumnKind::kDateTime: {
-      double d;
-      if (!ParseDateTime(field.raw, field.form == Field::kQuoted, day_cache_, d)) return false;
-      value.SetDate(d);
+      const std::optional<double> d =
+          ParseDateTime(field.raw, field.form == Field::kQuoted, day_cache_);
+      if (!d) return false;
+      value.SetDate(*d);
       return true;
     }
     default:
@@ -607,12 +619,12 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         n = 20;
         while (n < 23 && end - p > static_cast<std::ptrdiff_t>(n) && IsDigit(p[n])) ++n;
       }
-      double date;
-      if (end - p > static_cast<std::ptrdiff_t>(n + 1) && IsBlank(p[n]) && !IsBlank(p[n + 1]) &&
-          ParseDateTime(std::string_view(p, n), false, day_cache_, date)) {
-        value.SetDate(date);
-        p += n + 1;
-        return true;
+      if (end - p > static_cast<std::ptrdiff_t>(n + 1) && IsBlank(p[n]) && !IsBlank(p[n + 1])) {
+        if (const std::optional<double> date = ParseDateTime(std::string_view(p, n), false, day_cache_)) {
+          value.SetDate(*date);
+          p += n + 1;
+          return true;
+        }
       }
     }
     if constexpr (type == ColumnKind::kText || type == ColumnKind::kWideText) {

@@ -47,9 +47,9 @@ class VeskLogRowset final : public rtl::IRowset {
   const rtl::Variant* RowValues() const override { return has_row_ ? row_.data() : nullptr; }
 
   void MoveNext() override {
-    if (closed_) throw rtl::ProviderError("The rowset is closed.");
-    if (!failure_.empty()) throw rtl::ProviderError(failure_);
-    if (!has_row_) throw rtl::ProviderError("No current row.");
+    if (closed_) rtl::Raise<rtl::ProviderError>("The rowset is closed.");
+    if (!failure_.empty()) rtl::Raise<rtl::ProviderError>(failure_.c_str());
+    if (!has_row_) rtl::Raise<rtl::ProviderError>("No current row.");
     Advance();
   }
 
@@ -73,9 +73,8 @@ class VeskLogRowset final : public rtl::IRowset {
     has_row_ = false;
     readable_columns_ = 0;
     try {
-      std::span<char> line;
-      while (reader_.Next(line)) {
-        if (table_.ParseLine(line, reader_.LineNumber(), row_, reader_.PlainPrefix())) {
+      while (reader_.Next(line_)) {
+        if (table_.ParseLine(line_, reader_.LineNumber(), row_, reader_.PlainPrefix())) {
           has_row_ = true;
           readable_columns_ = static_cast<uint32_t>(row_.size());
           return;
@@ -90,6 +89,10 @@ class VeskLogRowset final : public rtl::IRowset {
 
   std::unique_ptr<ByteSource> source_;
   LogLineReader reader_;
+  // The line last read: a member rather than a local of Advance, whose
+  // address would cost each row a stack guard (bench/README.md, "Devices in
+  // the code").
+  std::span<char> line_;
   std::optional<rtl::FileIdentity> file_;
   VeskLogTable table_;
   Row row_;

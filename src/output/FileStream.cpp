@@ -101,27 +101,34 @@ FileOutputStream::~FileOutputStream() {
 }
 
 void FileOutputStream::Write(const char* data, std::size_t size) {
-  if (fd_ < 0) throw EOleException("The file \"" + file_name_ + "\" is closed");
+  if (fd_ < 0) ThrowClosed();
   if (stopped_) CheckInterruption();
   if (dirty_) CutBack();
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write_(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR && PendingInterruption() == 0) continue;
-    if (n <= 0) {
-      dirty_ = done > 0 || regular_;
-      if (n < 0 && errno == EINTR) {
-        // A write that waits on a pipe nobody reads was interrupted by a
-        // stop: the document cannot be ended there, so nothing more is
-        // written, and the run ends as interrupted.
-        stopped_ = true;
-        CheckInterruption();
-      }
-      throw EOleException(SysErrorMessage(n < 0 ? errno : EIO));
-    }
+    if (n <= 0) ThrowFailed(n, done);
     done += static_cast<std::size_t>(n);
   }
   committed_ += size;
+}
+
+void FileOutputStream::ThrowClosed() const {
+  throw EOleException("The file \"" + file_name_ + "\" is closed");
+}
+
+void FileOutputStream::ThrowFailed(ssize_t n, std::size_t done) {
+  const int error = n < 0 ? errno : EIO;
+  dirty_ = done > 0 || regular_;
+  if (error == EINTR) {
+    // A write that waits on a pipe nobody reads was interrupted by a
+    // stop: the document cannot be ended there, so nothing more is
+    // written, and the run ends as interrupted.
+    stopped_ = true;
+    CheckInterruption();
+  }
+  throw EOleException(SysErrorMessage(error));
 }
 
 void FileOutputStream::CutBack() {

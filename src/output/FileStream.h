@@ -73,6 +73,10 @@ class FileOutputStream final : public IOutputStream {
  private:
   // Drops what a failed Write left beyond the committed size.
   void CutBack();
+  // The errors of Write, out of line (bench/README.md, "Devices in the code"):
+  // the file closed, and a write that took nothing, `done` bytes having gone.
+  [[noreturn, gnu::cold, gnu::noinline]] void ThrowClosed() const;
+  [[noreturn, gnu::cold, gnu::noinline]] void ThrowFailed(ssize_t n, std::size_t done);
 
   std::string file_name_;
   WriteFunction write_;

@@ -52,6 +52,14 @@ RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 // A signal (SIGINT, SIGTERM, SIGHUP) asked the program to stop.
 RTL_DECLARE_EXCEPTION(EInterrupted, Exception);
 
+// Raises an E made from `args`, out of line: a function that raises only on
+// a rare path then keeps no frame for building the message on its usual one
+// (bench/README.md, "Devices in the code").
+template <typename E, typename... Args>
+[[noreturn, gnu::cold, gnu::noinline]] void Raise(Args... args) {
+  throw E(args...);
+}
+
 // The system's text for an errno value, as strerror gives it.
 std::string SysErrorMessage(int error_code);
 

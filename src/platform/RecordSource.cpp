@@ -187,14 +187,14 @@ Fields Recordset::GetFields() const {
 }
 
 void Recordset::MoveNext() {
-  if (!IsOpen()) throw EOleException(kObjectClosed);
-  if (state_->at_end) throw EOleException(kNoCurrentRecord);
+  if (!IsOpen()) ThrowObjectClosed();
+  if (state_->at_end) Raise<EOleException>(kNoCurrentRecord);
   try {
     state_->rowset->MoveNext();
   } catch (const ProviderError& e) {
     // A row that failed may still have moved the table on.
     state_->Follow();
-    throw EOleException(e.what());
+    Raise<EOleException>(e.what());
   } catch (...) {
     state_->Follow();
     throw;

@@ -119,9 +119,9 @@ bool XmlWriter::IsPlainText(std::string_view utf8_text) noexcept {
 }
 
 void XmlWriter::Flush() {
-  if (closed_) throw EOleException("The XML writer's output is closed");
+  if (closed_) Raise<EOleException>("The XML writer's output is closed");
   if (size_ == 0) return;
-  if (!output_) throw EOleException("The XML writer has no output");
+  if (!output_) Raise<EOleException>("The XML writer has no output");
   const std::size_t size = size_;
   // Dropped before the write: after a failure the output is cut back to what
   // went out whole, and of the lost bytes only the start of the document is
