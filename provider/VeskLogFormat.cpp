@@ -270,9 +270,11 @@ struct SplitError {
 // blank; false when the line ends.
 [[gnu::always_inline]] inline bool SkipBlanks(const char*& p, const char* const end) noexcept {
   if (p == end) return false;
+  // Most fields are followed by one blank, then a byte above the space: one
+  // compare ends the look (bench/README.md, "Devices in the code").
   do {
     ++p;
-  } while (p != end && IsBlank(*p));
+  } while (p != end && static_cast<unsigned char>(*p) <= ' ' && IsBlank(*p));
   return p != end;
 }
 
