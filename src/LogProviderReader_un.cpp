@@ -71,16 +71,6 @@ int32_t TVeskLogProviderReader::FindColumn(std::string_view Name) const {
 
 void TVeskLogProviderReader::ThrowNotOpen() { throw EVeskLogProviderReaderError("No file open."); }
 
-bool TVeskLogProviderReader::Eof() {
-  CheckOpen();
-  return LogRecordset->Eof();
-}
-
-void TVeskLogProviderReader::Next() {
-  CheckOpen();
-  LogRecordset->MoveNext();
-}
-
 void TVeskLogProviderReader::Close() {
   CheckOpen();
   LogRecordset->Close();

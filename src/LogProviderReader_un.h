@@ -39,8 +39,15 @@ class TVeskLogProviderReader final : public IVeskLogRecord {
   // after connecting, the recordset and then the connection are closed
   // before the error goes on.
   void Open(const std::string& Path);
-  bool Eof();
-  void Next();
+  // In line, as asked once a record (bench/README.md, "Devices in the code").
+  bool Eof() {
+    CheckOpen();
+    return LogRecordset->Eof();
+  }
+  void Next() {
+    CheckOpen();
+    LogRecordset->MoveNext();
+  }
   void Close();
   // The log file as it was opened, whatever its name stands for now;
   // nothing when no file is open.
