@@ -288,9 +288,11 @@ class XmlWriter {
   char* capacity_end_ = nullptr;               // buffer_ + capacity_
   [[maybe_unused]] char* room_end_ = nullptr;  // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
-  // AssertRoom reads it.
+  // AssertRoom reads it, so only Debug and sanitizer builds keep it.
   char* limit_ = nullptr;
-  std::size_t depth_ = 0;      // elements open
+  // Elements open by StartElement; a child of BeginChild and EndChild is
+  // one level below the document element whatever this is, and leaves it.
+  std::size_t depth_ = 0;
   bool written_ = false;       // a flush has gone out whole
   std::size_t head_size_ = 0;  // the buffered start of the document, kept until written
 };
@@ -309,18 +311,20 @@ inline char* XmlWriter::BeginChild(const ElementTags& tags, std::size_t content_
   char* out = Reserve(2 * ElementTags::kCopySize + 1 + content_bound);
   tags.CopyStart(out);
   out += tags.start_size_;
+#ifndef NDEBUG
   limit_ = out + content_bound;
-  ++depth_;
+#endif
   return out;
 }
 
 inline void XmlWriter::EndChild(const ElementTags& tags, char* end) noexcept {
   AssertRoom(end, 0);
+#ifndef NDEBUG
   limit_ = nullptr;
+#endif
   tags.CopyEnd(end);
   end += tags.end_size_;
   *end++ = '\n';
-  if (depth_ > 0) --depth_;
   Commit(end);
 }
 
