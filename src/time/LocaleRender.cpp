@@ -82,10 +82,17 @@ class PartWriter {
       std::size_t n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
       if (n < digits) n = digits;
       assert(Checked || n <= Room());
-      char* p = out_ + n;
-      for (std::size_t k = 0; k < n; ++k) {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
+      if (n == 4) {
+        // Four digits, a year's, by two digit pairs (bench/README.md,
+        // "Devices in the code").
+        PutDigitPair(out_, v / 100);
+        PutDigitPair(out_ + 2, v % 100);
+      } else {
+        char* p = out_ + n;
+        for (std::size_t k = 0; k < n; ++k) {
+          *--p = static_cast<char>('0' + v % 10);
+          v /= 10;
+        }
       }
       out_ += n;
       return true;
