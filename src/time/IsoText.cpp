@@ -30,18 +30,7 @@ DateTimeDecoder::DateFrom DateTimeDecoder::DecodeKept(double value,
     IsoDateSize = 0;
     return DateFrom::kNewDay;
   }
-  const auto ms_of_day = static_cast<uint32_t>(t - day * kMsPerDay);
-  const uint32_t seconds = ms_of_day / 1'000;
-  const uint32_t minutes = seconds / 60;
-  const uint32_t hours = minutes / 60;
-  f.year = Year;
-  f.month = Month;
-  f.day = DayOfMonth;
-  f.day_of_week = DayOfWeek;
-  f.millisecond = static_cast<int32_t>(ms_of_day - seconds * 1'000);
-  f.second = static_cast<int32_t>(seconds - minutes * 60);
-  f.minute = static_cast<int32_t>(minutes - hours * 60);
-  f.hour = static_cast<int32_t>(hours);
+  FieldsOfKeptDay(t, f);
   return DateFrom::kKept;
 }
 

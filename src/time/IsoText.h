@@ -8,11 +8,8 @@
 #include <string>
 
 #include "kernels/Words.h"
+#include "platform/DateUtils.h"
 #include "time/Digits.h"
-
-namespace rtl {
-struct DateTimeFields;
-}  // namespace rtl
 
 // "yyyy-mm-ddThh:nn:ss", independent of any locale setting. Used by tests.
 std::string DateTimeToIsoText(double value);
@@ -33,8 +30,15 @@ char* PutDateTimeIsoText(const rtl::DateTimeFields& fields, char* out) noexcept;
 // only the time of day is worked out. Gives what rtl::DecodeDateTime gives.
 class DateTimeDecoder {
  public:
+  // In line for a value on the kept day, DecodeKept's call for the others
+  // (bench/README.md, "Devices in the code").
   void Decode(double value, rtl::DateTimeFields& fields) noexcept {
-    static_cast<void>(DecodeKept(value, fields));
+    uint64_t t;
+    if (WholeMilliseconds(value, t) && t / kMsPerDay == Day) [[likely]] {
+      FieldsOfKeptDay(t, fields);
+    } else {
+      static_cast<void>(DecodeKept(value, fields));
+    }
   }
   // PutDateTimeIsoText with the text of the date kept as well; room:
   // kMaxIsoText.
@@ -78,6 +82,21 @@ class DateTimeDecoder {
   // Decode, telling whether the date was the kept one, became the kept one,
   // or lies outside the values whose date is kept.
   DateFrom DecodeKept(double value, rtl::DateTimeFields& fields) noexcept;
+  // The fields of `t`, a whole number of milliseconds on the kept day.
+  void FieldsOfKeptDay(uint64_t t, rtl::DateTimeFields& f) const noexcept {
+    const auto ms_of_day = static_cast<uint32_t>(t - Day * kMsPerDay);
+    const uint32_t seconds = ms_of_day / 1'000;
+    const uint32_t minutes = seconds / 60;
+    const uint32_t hours = minutes / 60;
+    f.year = Year;
+    f.month = Month;
+    f.day = DayOfMonth;
+    f.day_of_week = DayOfWeek;
+    f.millisecond = static_cast<int32_t>(ms_of_day - seconds * 1'000);
+    f.second = static_cast<int32_t>(seconds - minutes * 60);
+    f.minute = static_cast<int32_t>(minutes - hours * 60);
+    f.hour = static_cast<int32_t>(hours);
+  }
 
   // The day of the date kept, counted from the epoch; no day at first.
   uint64_t Day = UINT64_MAX;
