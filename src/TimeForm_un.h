@@ -46,8 +46,15 @@ class LocaleTimeForm {
   std::string Text(double value) const;
 
  private:
+  // Put's way where the locale's texts need escaping.
+  [[gnu::noinline]] char* PutEscaped(const rtl::XmlWriter& writer, char* out);
+
   KeptMinuteText text_;
   DateTimeDecoder decoder_;
+  // The fields of the value being put: a member, not a local of Put whose
+  // address would cost each record a stack guard (bench/README.md, "Devices
+  // in the code").
+  rtl::DateTimeFields fields_;
 };
 
 // One of the forms.
