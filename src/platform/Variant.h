@@ -63,7 +63,8 @@ class Variant {
     type_ = VarType::Double;
     double_ = value;
   }
-  void SetDate(double value) noexcept {
+  // Always inline too: the log provider's record loop sets a date a record.
+  [[gnu::always_inline]] void SetDate(double value) noexcept {
     ReleaseText();
     type_ = VarType::Date;
     double_ = value;
