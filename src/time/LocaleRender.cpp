@@ -279,6 +279,12 @@ char* KeptMinuteText::Render(const rtl::DateTimeFields& f, char* out) noexcept {
   return RenderKept(f, out);
 }
 
+char* KeptMinuteText::PutSeconds(const rtl::DateTimeFields& f, char* out) const noexcept {
+  PartWriter<false> writer(out);
+  writer.PutNumber(f.second, text_.Parts()[kept_parts_].digits);
+  return writer.End();
+}
+
 char* KeptMinuteText::RenderKeeping(const rtl::DateTimeFields& f, char* out) noexcept {
   Keep(f);
   return RenderKept(f, out);
@@ -300,9 +306,7 @@ inline char* KeptMinuteText::RenderKept(const rtl::DateTimeFields& f, char* out)
     PutDigitPair(out, static_cast<uint32_t>(f.second));
     out += 2;
   } else {
-    PartWriter<false> writer(out);
-    writer.PutNumber(f.second, text_.Parts()[kept_parts_].digits);
-    out = writer.End();
+    out = PutSeconds(f, out);
   }
   CopyKept(out, kept_.after_seconds, kept_.after_seconds_size, kept_.after_short_copy);
   return out + kept_.after_seconds_size;

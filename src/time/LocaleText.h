@@ -121,6 +121,10 @@ class KeptMinuteText {
   [[gnu::noinline]] void Keep(const rtl::DateTimeFields& fields) noexcept;
   // Render with the kept parts: after keeping them, or as kept.
   [[gnu::noinline]] char* RenderKeeping(const rtl::DateTimeFields& fields, char* out) noexcept;
+  // The seconds where they are not always two digits, out of line: the
+  // writer's buffer would cost every rendering a stack guard
+  // (bench/README.md, "Devices in the code").
+  [[gnu::noinline]] char* PutSeconds(const rtl::DateTimeFields& fields, char* out) const noexcept;
   [[gnu::always_inline]] char* RenderKept(const rtl::DateTimeFields& fields,
                                           char* out) const noexcept;
 
