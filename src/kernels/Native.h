@@ -13,7 +13,9 @@
 
 #include "kernels/Reference.h"
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(VESK_KERNELS_PORTABLE)
+// None: the portable build (-DVESK_PORTABLE=ON).
+#elif defined(__x86_64__) && defined(__SSE2__)
 #define VESK_KERNELS_X86 1
 #include "kernels/Sse2.h"
 namespace kernels::native {
