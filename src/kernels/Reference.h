@@ -1,6 +1,6 @@
 // The reference way: each kernel as the rules of Rules.h state it, a byte at a
-// time. It is the portable way (a build without SSE2 runs it),
-// and the tests hold every other way to it. The short ones are inline, for
+// time. It is the portable way (a build without a native block runs it), and
+// the tests hold every other way to it. The short ones are inline, for
 // the interface's use in any way. Part of Kernels.h, which includes it.
 #pragma once
 
