@@ -123,7 +123,8 @@ void LogLineReader::Start() {
 }
 
 void LogLineReader::ThrowTooLong() const {
-  ThrowAtLine(line_number_, "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");
+  ThrowAtLine(line_number_,
+              "the line is longer than " + std::to_string(kMaxLineLength) + " bytes.");
 }
 
 bool LogLineReader::Next(std::span<char>& line) {

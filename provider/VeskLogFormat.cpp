@@ -622,7 +622,8 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         while (n < 23 && end - p > static_cast<std::ptrdiff_t>(n) && IsDigit(p[n])) ++n;
       }
       if (end - p > static_cast<std::ptrdiff_t>(n + 1) && IsBlank(p[n]) && !IsBlank(p[n + 1])) {
-        if (const std::optional<double> date = ParseDateTime(std::string_view(p, n), false, day_cache_)) {
+        if (const std::optional<double> date =
+                ParseDateTime(std::string_view(p, n), false, day_cache_)) {
           value.SetDate(*date);
           p += n + 1;
           return true;

@@ -123,8 +123,9 @@ class VeskLogTable {
   // Reads a record of the standard columns in their order into `values`;
   // false when the line is to be read the general way, the line unchanged.
   template <std::size_t... I>
-  [[gnu::always_inline]] inline bool ParseStandardRecord(std::span<char> line, std::size_t first, rtl::Variant* values,
-                           std::index_sequence<I...>);
+  [[gnu::always_inline]] inline bool ParseStandardRecord(std::span<char> line, std::size_t first,
+                                                         rtl::Variant* values,
+                                                         std::index_sequence<I...>);
   [[noreturn]] void ThrowBadValue(std::size_t column, const Field& field, int64_t line_number);
 
   bool fixed_ = false;
