@@ -148,16 +148,23 @@ std::optional<double> ParseDateTime(std::string_view text, bool quoted, DayCache
 [[gnu::noinline]] std::optional<double> ParseDateTimeOfNewDay(std::string_view text, bool quoted,
                                                               DayCache& cache) noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
-  bool bad = false;
-  auto digit = [s, &bad](std::size_t i) {
-    const unsigned d = s[i] - unsigned{'0'};
-    bad |= d > 9;
-    return static_cast<int>(d);
-  };
-  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-  const int month = digit(5) * 10 + digit(6);
-  const int day = digit(8) * 10 + digit(9);
-  bad |= s[4] != '-' || s[7] != '-';
+  // "YYYY-MM-" read as one word, as the time of day is: xor with the bytes
+  // "0000-00-" leaves a digit its value and a dash 0, then 6 added to a
+  // digit (15 to a dash) reaches the high half exactly where it was not one
+  // (bench/README.md, "Devices in the code").
+  uint64_t word;
+  std::memcpy(&word, s, 8);
+  const uint64_t values = word ^ 0x2D30302D30303030ULL;
+  bool bad = ((values | (values + 0x0F06060F06060606ULL)) & 0xF0F0F0F0F0F0F0F0ULL) != 0;
+  // Each byte ten times its digit plus the next: the year's two pairs in
+  // bytes 0 and 2, the month in byte 5.
+  const uint64_t pairs = values * 10 + (values >> 8);
+  const int year = static_cast<int>(pairs & 0xFF) * 100 + static_cast<int>((pairs >> 16) & 0xFF);
+  const int month = static_cast<int>((pairs >> 40) & 0xFF);
+  const unsigned tens = s[8] - unsigned{'0'};
+  const unsigned ones = s[9] - unsigned{'0'};
+  bad |= tens > 9 || ones > 9;
+  const auto day = static_cast<int>(tens * 10 + ones);
   int64_t days;
   if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return std::nullopt;
   std::memcpy(cache.date, s, sizeof cache.date);
