@@ -289,7 +289,7 @@ class XmlWriter {
   [[maybe_unused]] char* room_end_ = nullptr;  // end of the last reservation, for the debug check
   // The end of the content room of the child that BeginChild began; only
   // AssertRoom reads it, so only Debug and sanitizer builds keep it.
-  char* limit_ = nullptr;
+  [[maybe_unused]] char* limit_ = nullptr;
   // Elements open by StartElement; a child of BeginChild and EndChild is
   // one level below the document element whatever this is, and leaves it.
   std::size_t depth_ = 0;
