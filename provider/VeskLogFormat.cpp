@@ -135,9 +135,7 @@ bool ParseInt32(std::string_view text, int32_t& value) noexcept {
   return true;
 }
 
-// The value of a date-time's text, none when it is not one. Returned, not
-// stored through a reference: the caller's local would cost its frame a
-// stack guard (bench/README.md, "Devices in the code").
+// The value of a date-time's text, none when it is not one.
 std::optional<double> ParseDateTime(std::string_view text, bool quoted, DayCache& cache) noexcept;
 
 // ParseDateTime of a value of 19 to 23 bytes whose date is not the one in
