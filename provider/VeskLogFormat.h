@@ -122,6 +122,7 @@ class VeskLogTable {
   bool StoreValue(ColumnKind type, const Field& field, std::span<char> line, rtl::Variant& value);
   // Reads a record of the standard columns in their order into `values`;
   // false when the line is to be read the general way, the line unchanged.
+  // In line in ParseLine (bench/README.md, "Devices in the code").
   template <std::size_t... I>
   [[gnu::always_inline]] inline bool ParseStandardRecord(std::span<char> line, std::size_t first,
                                                          rtl::Variant* values,

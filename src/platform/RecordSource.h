@@ -64,9 +64,7 @@ struct RecordsetState {
   // Takes the rowset's state after it opened or moved.
   void Follow() {
     values = rowset->RowValues();
-    // Values handed out make a current row: the rowset is asked only when
-    // there are none (bench/README.md, "Devices in the code").
-    at_end = values == nullptr && rowset->AtEnd();
+    at_end = rowset->AtEnd();
     readable = values != nullptr ? static_cast<uint32_t>(column_count) : 0;
   }
   // Lets the table go; every field access then finds the recordset closed.

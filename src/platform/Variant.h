@@ -63,7 +63,8 @@ class Variant {
     type_ = VarType::Double;
     double_ = value;
   }
-  // Always inline too: the log provider's record loop sets a date a record.
+  // Always inline too: the log provider's record loop sets a date a record
+  // (bench/README.md, "Devices in the code").
   [[gnu::always_inline]] void SetDate(double value) noexcept {
     ReleaseText();
     type_ = VarType::Date;
