@@ -22,6 +22,12 @@ namespace {
 constexpr std::size_t kMessageTextLimit = 100;
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+// The same where a run of blanks most often ends at a byte above the space:
+// that one is told apart with one compare (bench/README.md, "Devices in the
+// code").
+[[gnu::always_inline]] inline bool IsBlankInRun(char c) noexcept {
+  return static_cast<unsigned char>(c) <= ' ' && IsBlank(c);
+}
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The words below are read from the line with its first byte lowest.
@@ -275,11 +281,9 @@ struct SplitError {
 // blank; false when the line ends.
 [[gnu::always_inline]] inline bool SkipBlanks(const char*& p, const char* const end) noexcept {
   if (p == end) return false;
-  // Most fields are followed by one blank, then a byte above the space: one
-  // compare ends the look (bench/README.md, "Devices in the code").
   do {
     ++p;
-  } while (p != end && static_cast<unsigned char>(*p) <= ' ' && IsBlank(*p));
+  } while (p != end && IsBlankInRun(*p));
   return p != end;
 }
 
@@ -342,7 +346,7 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
   if (flaw.kind != kernels::Utf8Flaw::kNone) [[unlikely]]
     ThrowFlaw(line_number, flaw);
   std::size_t first = 0;
-  while (first < line.size() && IsBlank(line[first])) ++first;
+  while (first < line.size() && IsBlankInRun(line[first])) ++first;
   if (first == line.size()) return false;
   if (line[0] == '#') {
     ParseDirective(line, line_number);
