@@ -22,10 +22,10 @@ namespace {
 constexpr std::size_t kMessageTextLimit = 100;
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
-// The same where a run of blanks most often ends at a byte above the space:
-// that one is told apart with one compare (bench/README.md, "Devices in the
-// code").
-[[gnu::always_inline]] inline bool IsBlankInRun(char c) noexcept {
+// IsBlank for a byte that is seldom one (the byte after a blank, the first
+// of a field), most often one above the space: that one is told apart with
+// one compare (bench/README.md, "Devices in the code").
+[[gnu::always_inline]] inline bool IsSeldomBlank(char c) noexcept {
   return static_cast<unsigned char>(c) <= ' ' && IsBlank(c);
 }
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -283,7 +283,7 @@ struct SplitError {
   if (p == end) return false;
   do {
     ++p;
-  } while (p != end && IsBlankInRun(*p));
+  } while (p != end && IsSeldomBlank(*p));
   return p != end;
 }
 
@@ -346,7 +346,7 @@ bool VeskLogTable::ParseLine(std::span<char> writable_line, int64_t line_number,
   if (flaw.kind != kernels::Utf8Flaw::kNone) [[unlikely]]
     ThrowFlaw(line_number, flaw);
   std::size_t first = 0;
-  while (first < line.size() && IsBlankInRun(line[first])) ++first;
+  while (first < line.size() && IsSeldomBlank(line[first])) ++first;
   if (first == line.size()) return false;
   if (line[0] == '#') {
     ParseDirective(line, line_number);
@@ -580,7 +580,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
     if constexpr (column == kFirstActionColumn) {
       // The seven actions as they usually stand, each 0 or 1 and one space,
       // then the next field: read as two words (bench/README.md, "Devices in the code").
-      if (end - p >= 16 && !IsBlank(p[14])) {
+      if (end - p >= 16 && !IsSeldomBlank(p[14])) {
         uint64_t low, high;
         std::memcpy(&low, p, 8);
         std::memcpy(&high, p + 8, 8);
@@ -604,7 +604,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
       // The usual Boolean: 0 or 1 and one blank before the next field, with
       // no search for the field's end (bench/README.md, "Devices in the code").
       if (end - p > 2 && static_cast<unsigned char>(p[0] - '0') <= 1 && IsBlank(p[1]) &&
-          !IsBlank(p[2])) {
+          !IsSeldomBlank(p[2])) {
         value.SetBoolean(p[0] == '1');
         p += 2;
         return true;
@@ -616,7 +616,7 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         uint64_t word;
         std::memcpy(&word, p, 8);
         const unsigned digits = LeadingDigits(word);
-        if (digits != 0 && IsBlank(p[digits]) && !IsBlank(p[digits + 1])) {
+        if (digits != 0 && IsBlank(p[digits]) && !IsSeldomBlank(p[digits + 1])) {
           value.SetInteger(static_cast<int32_t>(DigitsValue(word, digits)));
           p += digits + 1;
           return true;
@@ -630,7 +630,8 @@ bool VeskLogTable::ParseStandardRecord(std::span<char> writable_line, std::size_
         n = 20;
         while (n < 23 && end - p > static_cast<std::ptrdiff_t>(n) && IsDigit(p[n])) ++n;
       }
-      if (end - p > static_cast<std::ptrdiff_t>(n + 1) && IsBlank(p[n]) && !IsBlank(p[n + 1])) {
+      if (end - p > static_cast<std::ptrdiff_t>(n + 1) && IsBlank(p[n]) &&
+          !IsSeldomBlank(p[n + 1])) {
         if (const std::optional<double> date =
                 ParseDateTime(std::string_view(p, n), false, day_cache_)) {
           value.SetDate(*date);
