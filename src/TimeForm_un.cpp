@@ -8,15 +8,6 @@ std::string IsoTimeForm::Text(double value) const { return DateTimeToIsoText(val
 
 LocaleTimeForm::LocaleTimeForm(const LocaleTimeFormat& format) : text_(LocaleTimeText(format)) {}
 
-char* LocaleTimeForm::Put(const rtl::XmlWriter& writer, char* out, double value) {
-  decoder_.Decode(value, fields_);
-  if (text_.Text().NeedsNoEscaping()) {
-    writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
-    return text_.Render(fields_, out);
-  }
-  return PutEscaped(writer, out);
-}
-
 char* LocaleTimeForm::PutEscaped(const rtl::XmlWriter& writer, char* out) {
   char text[LocaleTimeText::kRenderRoom];
   const char* const end = text_.Render(fields_, text);

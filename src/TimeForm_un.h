@@ -42,7 +42,15 @@ class LocaleTimeForm {
   // rendering, or the escaped text of one.
   static constexpr std::size_t kRoom = rtl::XmlWriter::TextBound(LocaleTimeText::kRenderRoom);
   // As IsoTimeForm::Put; the text is escaped where the locale's texts need it.
-  char* Put(const rtl::XmlWriter& writer, char* out, double value);
+  // In line, as IsoTimeForm::Put is (bench/README.md, "Devices in the code").
+  [[gnu::always_inline]] char* Put(const rtl::XmlWriter& writer, char* out, double value) {
+    decoder_.Decode(value, fields_);
+    if (text_.Text().NeedsNoEscaping()) {
+      writer.AssertRoom(out, LocaleTimeText::kRenderRoom);
+      return text_.Render(fields_, out);
+    }
+    return PutEscaped(writer, out);
+  }
   std::string Text(double value) const;
 
  private:
