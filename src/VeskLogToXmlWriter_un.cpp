@@ -54,7 +54,9 @@ void TVeskLogToXmlWriter::BeginLog(const std::string& SourceFileName) {
   Started = true;
 }
 
-void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) { WriteRecordOf(record); }
+void TVeskLogToXmlWriter::WriteRecord(IVeskLogRecord& record) {
+  WriteRecordOf<IVeskLogRecord&>(record);
+}
 
 void TVeskLogToXmlWriter::KeepLineNr(int32_t value) noexcept {
   KeptLineNr.Value = value;

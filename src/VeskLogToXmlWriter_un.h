@@ -69,8 +69,12 @@ class TVeskLogToXmlWriter {
   // The same for a view whose class is known to the caller: when that class
   // is final and defines its accessors in line, they are called directly and
   // inlined here. Saves a virtual call a value (bench/README.md, "Devices in the code").
+  // `Record` is a reference to a record, or a view taken by value: a view's
+  // pointers then stay in registers, where through a reference each would
+  // be loaded again after each element's stores (bench/README.md, "Devices
+  // in the code").
   template <typename Record>
-  void WriteRecordOf(Record& record);
+  void WriteRecordOf(Record record);
   // The text of Time: the ISO form when the locale is -1, else the form of
   // the locale loaded at construction (the form chosen at construction).
   // Used by tests: an Entry's Time is written in place.
@@ -250,7 +254,7 @@ inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
 }
 
 template <typename Record>
-void TVeskLogToXmlWriter::WriteRecordOf(Record& record) {
+void TVeskLogToXmlWriter::WriteRecordOf(Record record) {
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
   // written before it and is closed, and nothing goes out.

@@ -11,7 +11,10 @@ static_assert(kLanes == 16, "the short texts are taken in blocks of 16 bytes");
                                                        const char* const end) noexcept {
   // A space or a quote with bit 1 set is a quote: one comparison for both
   // saves a compare a block (bench/README.md, "Kernel devices").
-  while (end - p >= kLanes) {
+  // The last place a whole block starts, the same for every field of a line
+  // (no address is below kLanes, so it does not wrap).
+  const auto last = reinterpret_cast<std::uintptr_t>(end) - kLanes;
+  while (reinterpret_cast<std::uintptr_t>(p) <= last) {
     const Block v = Block::Load(p);
     const uint64_t mask =
         (((v | Block::Splat(0x02)) == Block::Splat('"')) | (v == Block::Splat('\t'))).Mask();
