@@ -169,10 +169,14 @@ std::optional<double> ParseDateTime(std::string_view text, bool quoted, DayCache
   const unsigned ones = s[9] - unsigned{'0'};
   bad |= tens > 9 || ones > 9;
   const auto day = static_cast<int>(tens * 10 + ones);
-  int64_t days;
-  if (bad || !rtl::TryEncodeDayNumber(year, month, day, days)) return std::nullopt;
+  // The day number straight into the cache: a local whose address the call
+  // takes would have the function set and check a stack guard
+  // (bench/README.md, "Devices in the code"). A failed look leaves no day.
+  if (bad || !rtl::TryEncodeDayNumber(year, month, day, cache.days)) {
+    cache.known = false;
+    return std::nullopt;
+  }
   std::memcpy(cache.date, s, sizeof cache.date);
-  cache.days = days;
   cache.known = true;
   return ParseDateTime(text, quoted, cache);
 }
