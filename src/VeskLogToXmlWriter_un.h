@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -255,6 +256,8 @@ inline char* TVeskLogToXmlWriter::WriteColumn(char* out, Record& record) {
 
 template <typename Record>
 void TVeskLogToXmlWriter::WriteRecordOf(Record record) {
+  static_assert(std::is_reference_v<Record> || std::is_trivially_copyable_v<Record>,
+                "a record that is not a view is passed as a reference");
   // Each value is read just before its element is written, in the order of
   // the elements. When an accessor raises, the Entry keeps the elements
   // written before it and is closed, and nothing goes out.

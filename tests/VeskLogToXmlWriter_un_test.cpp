@@ -764,7 +764,7 @@ TEST_F(VeskLogToXmlWriterTest, SubjectHeldAsUtf8IsWrittenFromItsBytes) {
       r.Subject = rtl::Utf8ToUtf16(text);
       r.Message = text;
       if (as_utf8) {
-        writer.WriteRecordOf(r);
+        writer.WriteRecordOf<FakeVeskLogRecord&>(r);
       } else {
         writer.WriteRecord(r);
       }

@@ -11,8 +11,9 @@ static_assert(kLanes == 16, "the short texts are taken in blocks of 16 bytes");
                                                        const char* const end) noexcept {
   // A space or a quote with bit 1 set is a quote: one comparison for both
   // saves a compare a block (bench/README.md, "Kernel devices").
-  // The last place a whole block starts, the same for every field of a line
-  // (no address is below kLanes, so it does not wrap).
+  // One bound for the blocks, the same for every field of a line: saves a
+  // subtraction a field (bench/README.md, "Kernel devices"). No address is
+  // below kLanes, so it does not wrap.
   const auto last = reinterpret_cast<std::uintptr_t>(end) - kLanes;
   while (reinterpret_cast<std::uintptr_t>(p) <= last) {
     const Block v = Block::Load(p);
