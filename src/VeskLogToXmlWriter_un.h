@@ -76,9 +76,9 @@ class TVeskLogToXmlWriter {
   // in the code").
   template <typename Record>
   void WriteRecordOf(Record record);
-  // The text of Time: the ISO form when the locale is -1, else the form of
-  // the locale loaded at construction (the form chosen at construction).
-  // Used by tests: an Entry's Time is written in place.
+  // The text of Time in the form chosen at construction: the ISO form when
+  // the locale is -1, else the locale's. Used by tests: an Entry's Time is
+  // written in place.
   std::string FormatTime(double value) const;
   // When BeginLog has run, closes VeskLog and ends the document; then closes
   // the output, also after a failure of the former. Raises EOleException when
@@ -186,7 +186,7 @@ inline char* TVeskLogToXmlWriter::WriteTimeElement(char* out, const rtl::Element
         using Form = std::remove_cvref_t<decltype(form)>;
         // Within the room that an Entry keeps for each of its elements.
         static_assert(Form::kRoom <= rtl::XmlWriter::TextBound(kShortText));
-        out = Writer.KeptRoom(out, 2 * rtl::ElementTags::kCopySize + Form::kRoom);
+        out = Writer.KeptRoom(out, rtl::XmlWriter::ElementBound(Form::kRoom));
         out = Writer.PutStartTag(out, tags);
         return Writer.PutEndTag(form.Put(Writer, out, value), tags);
       },

@@ -180,9 +180,14 @@ class XmlWriter {
     return end;
   }
   void EndChild(const ElementTags& tags, char* end) noexcept;
+  // Room that an element needs whose content takes `content_room` bytes at
+  // most: its start and end tags, and the content.
+  static constexpr std::size_t ElementBound(std::size_t content_room) noexcept {
+    return 2 * ElementTags::kCopySize + content_room;
+  }
   // Room that PutTextElement needs for a text of `size` bytes.
   static constexpr std::size_t TextElementBound(std::size_t size) noexcept {
-    return 2 * ElementTags::kCopySize + TextBound(size);
+    return ElementBound(TextBound(size));
   }
   // Room that PutText needs for a text of `size` bytes.
   static constexpr std::size_t TextBound(std::size_t size) noexcept {
